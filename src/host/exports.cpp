@@ -1,0 +1,18 @@
+#include "host/run_bars.h"
+#include "teskorin.h"
+
+extern "C" {
+
+TESKORIN_API void TESKORIN_CALL CandleCode(const float* open, const float* high,
+                                           const float* low, const float* close,
+                                           int32_t count, float* result) {
+    teskorin::CandleCodeReference(open, high, low, close, count, result);
+}
+
+TESKORIN_API void TESKORIN_CALL CandleWeight(const float* open, const float* high,
+                                             const float* low, const float* close,
+                                             int32_t count, float* result) {
+    teskorin::CandleWeightReference(open, high, low, close, count, result);
+}
+
+}

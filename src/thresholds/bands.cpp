@@ -1,0 +1,15 @@
+#include "thresholds/bands.h"
+
+#include <cmath>
+
+namespace teskorin {
+
+Bands BandsFromStatistics(const WindowStatistics& stats) {
+    const double sum = stats.sum;
+    const double variance = double(stats.sumOfSquares) - sum * sum / WindowLength;
+    if (!(variance > 0.0)) return {stats.average, stats.average};
+    const double halfWidth = std::sqrt(variance / (WindowLength - 1)) * double(BandWidth);
+    return {float(double(stats.average) - halfWidth), float(double(stats.average) + halfWidth)};
+}
+
+}  // namespace teskorin

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+
+namespace teskorin {
+
+// Bars per window; also the number of leading bars without a value.
+constexpr int32_t WindowLength = 55;
+// Half-width of the bands in sample standard deviations.
+constexpr float BandWidth = 0.5f;
+// Both are held in single precision on purpose: the results are defined with
+// the rounded values (bits 3D124925 and 3F76DB6E), not with 2/56 exactly.
+constexpr float SmoothingFactor = float(2.0 / (WindowLength + 1));
+constexpr float SmoothingComplement = float(1.0 - double(SmoothingFactor));
+
+}  // namespace teskorin

@@ -1,0 +1,74 @@
+// Series shared by the tests.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace teskorin::test {
+
+struct Series {
+    std::vector<float> open, high, low, close;
+
+    explicit Series(size_t n = 0) : open(n), high(n), low(n), close(n) {}
+    size_t size() const { return open.size(); }
+    void Set(size_t k, float o, float h, float l, float c) {
+        open[k] = o;
+        high[k] = h;
+        low[k] = l;
+        close[k] = c;
+    }
+};
+
+inline uint32_t Bits(float x) {
+    uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+inline float FromBits(uint32_t b) {
+    float x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+}
+
+// Every price is a multiple of 0.25 near 100, so exact in single precision.
+inline Series ExampleSeries(size_t n = 60) {
+    Series s(n);
+    for (size_t k = 0; k < n; ++k) {
+        const float o = 100.0f + 0.5f * float(k % 7);
+        const float c = o + 0.25f * (float(k % 5) - 2.0f);
+        s.Set(k, o, (o > c ? o : c) + 0.25f * float(k % 3), (o < c ? o : c) - 0.25f * float(k % 4), c);
+    }
+    return s;
+}
+
+// A random walk with dojis, bars without shadows and the odd inconsistent
+// bar; prices rounded to a tick of `tick` (0 keeps them unrounded).
+inline Series RandomWalk(size_t n, uint32_t seed, float tick = 0.01f) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> step(0.0, 0.8);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto round = [&](double x) { return tick > 0 ? float(std::nearbyint(x / tick) * tick) : float(x); };
+    Series s(n);
+    double price = 100.0;
+    for (size_t k = 0; k < n; ++k) {
+        const double open = price;
+        const double u = unit(rng);
+        const double close = u < 0.1 ? open : open + step(rng);
+        const double top = open > close ? open : close, bottom = open < close ? open : close;
+        double high = unit(rng) < 0.15 ? top : top + std::fabs(step(rng)) * 0.5;
+        double low = unit(rng) < 0.15 ? bottom : bottom - std::fabs(step(rng)) * 0.5;
+        if (unit(rng) < 0.02) high = top - 0.1;    // high below the body
+        if (unit(rng) < 0.02) low = bottom + 0.1;  // low above the body
+        const float o = round(open);
+        const float c = u < 0.1 ? o : round(close);
+        s.Set(k, o, round(high), round(low), c);
+        price = close > 1.0 ? close : 1.0;
+    }
+    return s;
+}
+
+}  // namespace teskorin::test
