@@ -15,12 +15,16 @@ constexpr size_t kGuard = 8;  // sentinels after the last element
 
 class Frame : public ::testing::TestWithParam<Implementation> {
 protected:
+    void SetUp() override {
+        if (!GetParam().Available()) GTEST_SKIP() << GetParam().name << " is not available here";
+    }
+
     // Runs one indicator into a buffer with sentinels after `count` and
     // checks that they survive.
     std::vector<float> Run(bool weight, const Series& s, int32_t count) {
         std::vector<float> out(size_t(count > 0 ? count : 0) + kGuard, kSentinel);
-        (weight ? GetParam().weight : GetParam().code)(s.open.data(), s.high.data(), s.low.data(),
-                                                       s.close.data(), count, out.data());
+        GetParam().Run(weight, s.open.data(), s.high.data(), s.low.data(), s.close.data(), count,
+                       out.data());
         for (size_t i = out.size() - kGuard; i < out.size(); ++i)
             EXPECT_EQ(Bits(out[i]), Bits(kSentinel)) << "written past count " << count;
         out.resize(out.size() - kGuard);
@@ -32,7 +36,7 @@ TEST_P(Frame, NonPositiveCountTouchesNothing) {
     for (int32_t count : {0, -1, -55, INT_MIN}) {
         for (bool weight : {false, true}) {
             float out[4] = {kSentinel, kSentinel, kSentinel, kSentinel};
-            (weight ? GetParam().weight : GetParam().code)(nullptr, nullptr, nullptr, nullptr, count, out);
+            GetParam().Run(weight, nullptr, nullptr, nullptr, nullptr, count, out);
             for (float v : out) EXPECT_EQ(Bits(v), Bits(kSentinel)) << count;
             Run(weight, ExampleSeries(4), count);
         }
@@ -114,8 +118,8 @@ TEST_P(Frame, AgreesWithReferenceOnExampleAndRandomSeries) {
     for (const Series& s : {ExampleSeries(60), RandomWalk(2000, 21), RandomWalk(2000, 22, 0.0f)}) {
         for (bool weight : {false, true}) {
             std::vector<float> expected(s.size());
-            (weight ? reference.weight : reference.code)(s.open.data(), s.high.data(), s.low.data(),
-                                                         s.close.data(), int32_t(s.size()), expected.data());
+            reference.Run(weight, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
+                          int32_t(s.size()), expected.data());
             const std::vector<float> out = Run(weight, s, int32_t(s.size()));
             for (size_t bar = 0; bar < s.size(); ++bar)
                 ASSERT_EQ(Bits(out[bar]), Bits(expected[bar])) << bar;
@@ -157,7 +161,7 @@ TEST_P(Frame, NullPointerWritesNothing) {
         if (which < 4) in[which] = nullptr;
         else result = nullptr;
         for (bool weight : {false, true}) {
-            (weight ? GetParam().weight : GetParam().code)(in[0], in[1], in[2], in[3], 80, result);
+            GetParam().Run(weight, in[0], in[1], in[2], in[3], 80, result);
             for (float v : out) ASSERT_EQ(Bits(v), Bits(kSentinel)) << which;
         }
     }

@@ -19,8 +19,10 @@ TEST(Loader, BindsBothExportsByNameAndMatchesTheReference) {
 
     const Series s = RandomWalk(1000, 17);
     std::vector<float> got(s.size()), want(s.size());
-    const std::pair<IndicatorFn, IndicatorFn> pairs[] = {{code, CandleCodeReference},
-                                                         {weight, CandleWeightReference}};
+    using Reference = void (*)(const float*, const float*, const float*, const float*, int32_t,
+                               float*);
+    const std::pair<IndicatorFn, Reference> pairs[] = {{code, CandleCodeReference},
+                                                       {weight, CandleWeightReference}};
     for (const auto& [loaded, reference] : pairs) {
         loaded(s.open.data(), s.high.data(), s.low.data(), s.close.data(), 1000, got.data());
         reference(s.open.data(), s.high.data(), s.low.data(), s.close.data(), 1000, want.data());

@@ -1,4 +1,4 @@
-#include "host/run_bars.h"
+#include "host/paths.h"
 #include "teskorin.h"
 
 extern "C" {
@@ -6,13 +6,15 @@ extern "C" {
 TESKORIN_API void TESKORIN_CALL CandleCode(const float* open, const float* high,
                                            const float* low, const float* close,
                                            int32_t count, float* result) {
-    teskorin::CandleCodeReference(open, high, low, close, count, result);
+    teskorin::RunIndicator(teskorin::BestPath(), teskorin::Indicator::Code, open, high, low,
+                           close, count, result);
 }
 
 TESKORIN_API void TESKORIN_CALL CandleWeight(const float* open, const float* high,
                                              const float* low, const float* close,
                                              int32_t count, float* result) {
-    teskorin::CandleWeightReference(open, high, low, close, count, result);
+    teskorin::RunIndicator(teskorin::BestPath(), teskorin::Indicator::Weight, open, high, low,
+                           close, count, result);
 }
 
 }

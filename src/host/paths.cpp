@@ -1,0 +1,94 @@
+#include "host/paths.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "host/cpu_features.h"
+#include "host/run_bars.h"
+#include "indicators/compose.h"
+
+namespace teskorin {
+
+namespace {
+
+// Constant-initialised: nothing runs at load; the first call fills it in.
+std::atomic<KernelPath> cachedBestPath{KernelPath::None};
+
+bool Supported(KernelPath path, const CpuFeatures& cpu) {
+    switch (path) {
+        case KernelPath::None:
+        case KernelPath::Portable: return true;
+#ifdef TESKORIN_X86_KERNELS
+        case KernelPath::Sse2: return cpu.sse2;
+        case KernelPath::Avx2: return cpu.avx2;
+        case KernelPath::Avx512: return cpu.avx512;
+#endif
+        default: return false;
+    }
+}
+
+// The bar loop of the block paths: a block at a time, the kernel writes each
+// bar's code (-1 where the window is not finite); the weight is the code's.
+KernelPath RunBlocks(BlockKernelFn kernel, Indicator indicator, const float* open,
+                     const float* high, const float* low, const float* close, int32_t count,
+                     float* result) {
+    if (count <= 0 || AnyNull(open, high, low, close, result)) return KernelPath::None;
+    for (int32_t bar = 0; bar < std::min(count, WindowLength); ++bar) result[bar] = NoValue;
+    KernelPath ran = KernelPath::None;
+    const PriceSeries prices{open, high, low, close};
+    BlockResult block;
+    for (int32_t first = WindowLength; first < count; first += BlockBars) {
+        const int32_t n = std::min(BlockBars, count - first);
+        ran = kernel(prices, first, n, block);
+        float* out = result + first;
+        if (indicator == Indicator::Code) {
+            for (int32_t i = 0; i < n; ++i) out[i] = block.code[i] < 0 ? NoValue : block.code[i];
+        } else {
+            for (int32_t i = 0; i < n; ++i)
+                out[i] = block.code[i] < 0 ? NoValue : WeightOfCode.weightOfCode[int32_t(block.code[i])];
+        }
+    }
+    return ran;
+}
+
+}  // namespace
+
+bool PathAvailable(KernelPath path) { return Supported(path, DetectCpuFeatures()); }
+
+BlockKernelFn KernelFor(KernelPath path) {
+    if (path == KernelPath::None || !PathAvailable(path)) return nullptr;
+    switch (path) {
+        case KernelPath::Portable: return CandleBlockPortable;
+#ifdef TESKORIN_X86_KERNELS
+        case KernelPath::Sse2: return CandleBlockSse2;
+        case KernelPath::Avx2: return CandleBlockAvx2;
+        case KernelPath::Avx512: return CandleBlockAvx512;
+#endif
+        default: return nullptr;
+    }
+}
+
+KernelPath BestPath() {
+    KernelPath best = cachedBestPath.load(std::memory_order_relaxed);
+    if (best != KernelPath::None) return best;
+    const CpuFeatures cpu = DetectCpuFeatures();
+    best = KernelPath::Portable;
+    for (KernelPath path : {KernelPath::Sse2, KernelPath::Avx2, KernelPath::Avx512})
+        if (Supported(path, cpu)) best = path;
+    cachedBestPath.store(best, std::memory_order_relaxed);  // every thread computes the same
+    return best;
+}
+
+KernelPath RunIndicator(KernelPath path, Indicator indicator, const float* open,
+                        const float* high, const float* low, const float* close, int32_t count,
+                        float* result) {
+    const BlockKernelFn kernel = KernelFor(path);
+    if (!kernel) {
+        (indicator == Indicator::Code ? CandleCodeReference : CandleWeightReference)(
+            open, high, low, close, count, result);
+        return KernelPath::None;
+    }
+    return RunBlocks(kernel, indicator, open, high, low, close, count, result);
+}
+
+}  // namespace teskorin

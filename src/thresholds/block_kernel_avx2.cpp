@@ -1,0 +1,27 @@
+// Four lanes of AVX2 with FMA.
+#include <immintrin.h>
+
+#include "thresholds/block_kernel.h"
+
+namespace teskorin {
+namespace {
+struct Avx2Lanes {
+    typedef double D __attribute__((vector_size(32)));
+    typedef float F __attribute__((vector_size(16)));
+    static constexpr int W = 4;
+    static constexpr int G = 4;
+    static constexpr KernelPath Path = KernelPath::Avx2;
+    static D Sqrt(D v) { return D(_mm256_sqrt_pd(__m256d(v))); }
+    static D Widen(F v) { return D(_mm256_cvtps_pd(__m128(v))); }
+    static F Narrow(D v) {
+        return F(_mm256_cvtpd_ps(__m256d(v)));
+    }
+    static D MulAdd(D a, D b, D c) { return D(_mm256_fmadd_pd(__m256d(a), __m256d(b), __m256d(c))); }
+};
+}  // namespace
+
+KernelPath CandleBlockAvx2(const PriceSeries& prices, int32_t first, int32_t n, BlockResult& out) {
+    return BlockKernel<Avx2Lanes>::Run(prices, first, n, out);
+}
+
+}  // namespace teskorin

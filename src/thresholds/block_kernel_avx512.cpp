@@ -1,0 +1,31 @@
+// Eight lanes of AVX-512.
+// GCC 12's own sqrt intrinsic trips -Wmaybe-uninitialized inside the header.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include "thresholds/block_kernel.h"
+
+namespace teskorin {
+namespace {
+struct Avx512Lanes {
+    typedef double D __attribute__((vector_size(64)));
+    typedef float F __attribute__((vector_size(32)));
+    static constexpr int W = 8;
+    static constexpr int G = 4;
+    static constexpr KernelPath Path = KernelPath::Avx512;
+    static D Sqrt(D v) { return D(_mm512_sqrt_pd(__m512d(v))); }
+    static D Widen(F v) { return D(_mm512_cvtps_pd(__m256(v))); }
+    static F Narrow(D v) {
+        return F(_mm512_cvtpd_ps(__m512d(v)));
+    }
+    static D MulAdd(D a, D b, D c) { return D(_mm512_fmadd_pd(__m512d(a), __m512d(b), __m512d(c))); }
+};
+}  // namespace
+
+KernelPath CandleBlockAvx512(const PriceSeries& prices, int32_t first, int32_t n, BlockResult& out) {
+    return BlockKernel<Avx512Lanes>::Run(prices, first, n, out);
+}
+
+}  // namespace teskorin

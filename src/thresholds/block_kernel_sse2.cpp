@@ -1,0 +1,30 @@
+// Two lanes of SSE2, the x86 baseline (also on 32-bit).
+#include <emmintrin.h>
+
+#include "thresholds/block_kernel.h"
+
+namespace teskorin {
+namespace {
+struct Sse2Lanes {
+    typedef double D __attribute__((vector_size(16)));
+    typedef float F __attribute__((vector_size(8)));
+    static constexpr int W = 2;
+    static constexpr int G = 2;
+    static constexpr KernelPath Path = KernelPath::Sse2;
+    static D Sqrt(D v) { return D(_mm_sqrt_pd(__m128d(v))); }
+    static D Widen(F v) { return D(_mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v))))); }
+    static F Narrow(D v) {
+        const __m128 n = _mm_cvtpd_ps(__m128d(v));
+        F f;
+        __builtin_memcpy(&f, &n, sizeof f);
+        return f;
+    }
+    static D MulAdd(D a, D b, D c) { return a * b + c; }
+};
+}  // namespace
+
+KernelPath CandleBlockSse2(const PriceSeries& prices, int32_t first, int32_t n, BlockResult& out) {
+    return BlockKernel<Sse2Lanes>::Run(prices, first, n, out);
+}
+
+}  // namespace teskorin
