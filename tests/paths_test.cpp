@@ -72,6 +72,8 @@ const std::vector<SeriesCase>& SeriesCases() {
         {"tiny: squares below the float range", [](size_t n) { return Scaled(RandomWalk(n, 107, 0.0f), 1e-25f); }},
         {"negative prices", [](size_t n) { return Scaled(RandomWalk(n, 108), 1.0f, -300.0f); }},
         {"random bit patterns", [](size_t n) { return RandomBits(n, 109); }},
+        {"prices crossing zero: measures off any common 24-bit grid",
+         [](size_t n) { return Scaled(RandomWalk(n, 110, 0.0f), 0.01f, -1.0f); }},
     };
     return cases;
 }
@@ -86,6 +88,7 @@ protected:
 TEST_P(Paths, AllSixThresholdsMatchTheReference) {
     const BlockKernelFn kernel = KernelFor(GetParam().path);
     ASSERT_NE(kernel, nullptr);
+    bool ranOnOneGrid = false, ranOffGrid = false;
     for (const SeriesCase& c : SeriesCases()) {
         SCOPED_TRACE(c.what);
         const Series s = c.make(55 + 2 * BlockBars + 13);
@@ -95,6 +98,7 @@ TEST_P(Paths, AllSixThresholdsMatchTheReference) {
             BlockResult block;
             ASSERT_EQ(int(kernel(prices, first, n, block)), int(GetParam().path));
             const BlockBands& bands = block.bands;
+            (block.onOneGrid ? ranOnOneGrid : ranOffGrid) = true;
             for (int32_t i = 0; i < n; ++i) {
                 const CandleBands want = ComputeCandleBands(prices.open, prices.high, prices.low,
                                                             prices.close, first + i);
@@ -109,6 +113,7 @@ TEST_P(Paths, AllSixThresholdsMatchTheReference) {
             }
         }
     }
+    EXPECT_TRUE(ranOnOneGrid && ranOffGrid) << "both accumulations must be exercised";
 }
 
 // Every count up to a few vector widths past the warm-up, so that every
@@ -159,6 +164,38 @@ TEST(FusedMultiplyAdd, ExactForAProductOfTwoFloats) {
         differsForDoubles += std::fma(da, db, c) != wide + c;
     }
     EXPECT_GT(differsForDoubles, 0u);  // the same rewrite on doubles would not be safe
+}
+
+// On one grid the kernels keep the sum in single precision. Rounding the
+// double sum of two floats to float is the correctly rounded float sum,
+// since 53 >= 2 * 24 + 2; checked here across every magnitude.
+TEST(FloatRewrites, SumOfTwoFloatsRoundedTwiceIsTheFloatSum) {
+    std::mt19937 rng(11);
+    for (int i = 0; i < 2000000; ++i) {
+        float a = FromBits(uint32_t(rng())), b = FromBits(uint32_t(rng()));
+        if (!std::isfinite(a) || !std::isfinite(b)) continue;
+        if (i % 2) b = FromBits((Bits(a) & 0xFF800000u) + (uint32_t(rng()) & 0x0FFFFFFFu));  // near a
+        const volatile float single = a + b;
+        ASSERT_EQ(Bits(float(double(a) + double(b))), Bits(single)) << a << " + " << b;
+    }
+}
+
+// ... and the sum of squares in one float fused multiply-add: on one grid,
+// x * x + s is a multiple of the grid's unit squared below 2^53 of them, so
+// the double rounding of the definition is exact and one rounding remains.
+TEST(FloatRewrites, SquareAddedOnOneGridRoundsOnce) {
+    std::mt19937 rng(12);
+    for (int i = 0; i < 2000000; ++i) {
+        const int unitExponent = int(rng() % 200) - 140;  // grid unit 2^unitExponent
+        const double unit = std::ldexp(1.0, unitExponent);
+        const float x = float(double(rng() & 0x7FFFFF) * unit);             // 23-bit multiples
+        const double bound = 64.0 * double(0x7FFFFF) * double(0x7FFFFF);  // 64 max(x)^2 in units^2
+        const float s = float(std::fmod(double(rng()) * double(rng()), bound) * unit * unit);
+        if (!std::isfinite(x) || !std::isfinite(s)) continue;
+        if (std::fmod(double(s), unit * unit) != 0.0) continue;  // s must sit on the grid too
+        ASSERT_EQ(Bits(std::fma(x, x, s)), Bits(float(double(x) * double(x) + double(s))))
+            << x << " " << s;
+    }
 }
 
 }  // namespace

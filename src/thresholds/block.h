@@ -38,6 +38,7 @@ struct BlockBands {
 struct BlockResult {
     BlockBands bands;
     alignas(64) float code[BlockBars + MaxLanes];
+    bool onOneGrid;  // which of the kernel's two accumulations ran, for the tests
 };
 
 // The compiled ways of filling a BlockResult. Every one computes exactly what

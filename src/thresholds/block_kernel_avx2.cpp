@@ -9,13 +9,15 @@ struct Avx2Lanes {
     typedef double D __attribute__((vector_size(32)));
     typedef float F __attribute__((vector_size(16)));
     static constexpr int W = 4;
-    static constexpr int G = 4;
+    static constexpr int G = 8;
     static constexpr KernelPath Path = KernelPath::Avx2;
     static D Sqrt(D v) { return D(_mm256_sqrt_pd(__m256d(v))); }
     static D Widen(F v) { return D(_mm256_cvtps_pd(__m128(v))); }
     static F Narrow(D v) {
         return F(_mm256_cvtpd_ps(__m256d(v)));
     }
+    static constexpr bool FloatFma = true;
+    static F MulAddF(F a, F b, F c) { return F(_mm_fmadd_ps(__m128(a), __m128(b), __m128(c))); }
     static D MulAdd(D a, D b, D c) { return D(_mm256_fmadd_pd(__m256d(a), __m256d(b), __m256d(c))); }
 };
 }  // namespace

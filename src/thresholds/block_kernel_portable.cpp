@@ -6,16 +6,18 @@
 namespace teskorin {
 namespace {
 struct PortableLanes {
-    typedef double D __attribute__((vector_size(8)));
-    typedef float F __attribute__((vector_size(4)));
+    // Plain scalars: GCC 12 keeps one-element vectors in memory.
+    typedef double D;
+    typedef float F;
     static constexpr int W = 1;
     static constexpr int G = 4;
     static constexpr KernelPath Path = KernelPath::Portable;
-    static D Sqrt(D v) { return D{std::sqrt(v[0])}; }
-    static D Widen(F v) { return __builtin_convertvector(v, D); }
+    static D Sqrt(D v) { return std::sqrt(v); }
+    static D Widen(F v) { return D(v); }
     static F Narrow(D v) {
-        return __builtin_convertvector(v, F);
+        return F(v);
     }
+    static constexpr bool FloatFma = false;
     static D MulAdd(D a, D b, D c) { return a * b + c; }
 };
 }  // namespace

@@ -9,7 +9,7 @@ struct Sse2Lanes {
     typedef double D __attribute__((vector_size(16)));
     typedef float F __attribute__((vector_size(8)));
     static constexpr int W = 2;
-    static constexpr int G = 2;
+    static constexpr int G = 8;
     static constexpr KernelPath Path = KernelPath::Sse2;
     static D Sqrt(D v) { return D(_mm_sqrt_pd(__m128d(v))); }
     static D Widen(F v) { return D(_mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v))))); }
@@ -19,6 +19,7 @@ struct Sse2Lanes {
         __builtin_memcpy(&f, &n, sizeof f);
         return f;
     }
+    static constexpr bool FloatFma = false;
     static D MulAdd(D a, D b, D c) { return a * b + c; }
 };
 }  // namespace
