@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "host/cpu_features.h"
 #include "host/run_bars.h"
-#include "indicators/compose.h"
 
 namespace teskorin {
 
@@ -27,8 +27,8 @@ bool Supported(KernelPath path, const CpuFeatures& cpu) {
     }
 }
 
-// The bar loop of the block paths: a block at a time, the kernel writes each
-// bar's code (-1 where the window is not finite); the weight is the code's.
+// The bar loop of the block paths: a block at a time, the kernel computes
+// each bar's code and weight, NoValue where the window is not finite.
 KernelPath RunBlocks(BlockKernelFn kernel, Indicator indicator, const float* open,
                      const float* high, const float* low, const float* close, int32_t count,
                      float* result) {
@@ -40,13 +40,8 @@ KernelPath RunBlocks(BlockKernelFn kernel, Indicator indicator, const float* ope
     for (int32_t first = WindowLength; first < count; first += BlockBars) {
         const int32_t n = std::min(BlockBars, count - first);
         ran = kernel(prices, first, n, block);
-        float* out = result + first;
-        if (indicator == Indicator::Code) {
-            for (int32_t i = 0; i < n; ++i) out[i] = block.code[i] < 0 ? NoValue : block.code[i];
-        } else {
-            for (int32_t i = 0; i < n; ++i)
-                out[i] = block.code[i] < 0 ? NoValue : WeightOfCode.weightOfCode[int32_t(block.code[i])];
-        }
+        std::memcpy(result + first, indicator == Indicator::Code ? block.code : block.weight,
+                    sizeof(float) * size_t(n));
     }
     return ran;
 }

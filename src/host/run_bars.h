@@ -9,7 +9,8 @@
 
 namespace teskorin {
 
-constexpr float NoValue = TESKORIN_NO_VALUE;
+constexpr float NoValue = NoValueMarker;
+static_assert(NoValue == TESKORIN_NO_VALUE, "one marker");
 
 inline bool BarIsFinite(const float* open, const float* high, const float* low,
                         const float* close, int32_t bar) {

@@ -9,9 +9,9 @@ namespace teskorin {
 
 // 0..127: body scale (long black 0 .. long white 7) in bits 4-6, upper
 // shadow index in bits 2-3, inverted lower shadow index in bits 0-1.
-constexpr int32_t CandleCodeOf(const CandleClasses& c) {
+inline int32_t CandleCodeOf(const CandleClasses& c) {
     const int32_t body = int32_t(c.body);  // 1..3
-    int32_t scale = 0;
+    int32_t scale;
     switch (c.direction) {
         case Direction::White: scale = 4 + body; break;
         case Direction::Black: scale = 3 - body; break;
@@ -22,9 +22,9 @@ constexpr int32_t CandleCodeOf(const CandleClasses& c) {
 
 // -124..124, a multiple of 4, never 0. Dojis take the white signs for their
 // shadow terms.
-constexpr int32_t CandleWeightOf(const CandleClasses& c) {
+inline int32_t CandleWeightOf(const CandleClasses& c) {
     const int32_t sign = c.direction == Direction::Black ? -1 : 1;
-    int32_t bodyTerm = 0;
+    int32_t bodyTerm;
     switch (c.direction) {
         case Direction::Doji: bodyTerm = c.upperAtLeastLower ? 64 : -64; break;
         default: bodyTerm = sign * (64 + 16 * int32_t(c.body)); break;
@@ -32,30 +32,5 @@ constexpr int32_t CandleWeightOf(const CandleClasses& c) {
     return bodyTerm + sign * 4 * int32_t(c.upperShadow) -
            sign * 4 * (3 - int32_t(c.lowerShadow));
 }
-
-// A code holds every class the weight depends on; decoding it is how the
-// block paths, which produce codes, arrive at weights.
-constexpr CandleClasses ClassesOfCode(int32_t code) {
-    const int32_t scale = code >> 4;
-    CandleClasses c{Direction::Doji, SizeClass::Small, SizeClass((code >> 2) & 3),
-                    SizeClass(3 - (code & 3)), scale == 4};
-    if (scale >= 5) {
-        c.direction = Direction::White;
-        c.body = SizeClass(scale - 4);
-    } else if (scale <= 2) {
-        c.direction = Direction::Black;
-        c.body = SizeClass(3 - scale);
-    }
-    return c;
-}
-
-struct WeightTable {
-    float weightOfCode[128];
-    constexpr WeightTable() : weightOfCode() {
-        for (int32_t code = 0; code < 128; ++code)
-            weightOfCode[code] = float(CandleWeightOf(ClassesOfCode(code)));
-    }
-};
-constexpr WeightTable WeightOfCode{};
 
 }  // namespace teskorin

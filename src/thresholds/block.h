@@ -34,10 +34,12 @@ struct BlockBands {
 };
 
 // What a kernel produces for a block: the thresholds, and each bar's candle
-// code, or -1 where the bar's window holds a non-finite price.
+// code and weight, or NoValue where the bar's window holds a non-finite
+// price.
 struct BlockResult {
     BlockBands bands;
     alignas(64) float code[BlockBars + MaxLanes];
+    alignas(64) float weight[BlockBars + MaxLanes];
     bool onOneGrid;  // which of the kernel's two accumulations ran, for the tests
 };
 
@@ -49,7 +51,7 @@ enum class KernelPath : int32_t { None = 0, Portable, Sse2, Avx2, Avx512 };
 // first >= WindowLength) and returns its own path, so a caller can tell
 // which kernel really ran. A bar with a non-finite price counts as zero in
 // all three measures (so computing on it raises nothing); the thresholds of
-// the windows that hold it are meaningless and their codes are -1.
+// the windows that hold it are meaningless and their values NoValue.
 using BlockKernelFn = KernelPath (*)(const PriceSeries& prices, int32_t first, int32_t n,
                                      BlockResult& out);
 

@@ -246,10 +246,12 @@ struct BlockKernel {
         }
     }
 
-    // The classification of the one-bar-at-a-time code, lane by lane, with
-    // each chain of conditions kept in its order so that lanes holding NaN
-    // thresholds (overflowed sums) select what the scalar code selects.
-    static D Code(const Columns& c, int32_t lane0, const Thresholds (&t)[3]) {
+    // The classification and composition of the one-bar-at-a-time code,
+    // lane by lane, each chain of conditions kept in its order so that lanes
+    // holding NaN thresholds (overflowed sums) select what the scalar code
+    // selects. Every value is a small whole number, exact in double.
+    static void Compose(const Columns& c, int32_t lane0, const Thresholds (&t)[3], D& code,
+                        D& weight) {
         const int32_t own = lane0 + LeadIn;
         const D one = Splat(1.0), two = Splat(2.0), three = Splat(3.0), zero = Splat(0.0);
         const D body = L::Widen(LoadF(c.xf[Body] + own));
@@ -266,12 +268,21 @@ struct BlockKernel {
                              : (ls > 0.0) & (ls <= t[LowerShadowMeasure].upper)     ? two
                                                                                     : three;
         const D direction = Load(c.direction + own);
+        const auto upperAtLeastLower = us >= ls;
         const D scale = direction > 0.0   ? 4.0 + bodyClass
                         : direction < 0.0 ? 3.0 - bodyClass
-                        : us >= ls        ? Splat(4.0)
-                                          : three;
-        const D code = 16.0 * scale + 4.0 * upperClass + (3.0 - lowerClass);
-        return Load(c.blank + lane0) != 0.0 ? Splat(-1.0) : code;
+                        : upperAtLeastLower ? Splat(4.0)
+                                            : three;
+        const D shadowSign = direction < 0.0 ? Splat(-1.0) : one;
+        const D bodyTerm = direction != 0.0    ? shadowSign * (64.0 + 16.0 * bodyClass)
+                           : upperAtLeastLower ? Splat(64.0)
+                                               : Splat(-64.0);
+        const auto blank = Load(c.blank + lane0) != 0.0;
+        const D noValue = Splat(double(NoValueMarker));
+        code = blank ? noValue : 16.0 * scale + 4.0 * upperClass + (3.0 - lowerClass);
+        weight = blank ? noValue
+                       : bodyTerm + shadowSign * (4.0 * upperClass) -
+                             shadowSign * (4.0 * (3.0 - lowerClass));
     }
 
     // G * W consecutive bars from lane0.
@@ -292,7 +303,10 @@ struct BlockKernel {
             Store(b.upperShadowUpper + at, L::Narrow(t[g][UpperShadowMeasure].upper));
             Store(b.lowerShadowLower + at, L::Narrow(t[g][LowerShadowMeasure].lower));
             Store(b.lowerShadowUpper + at, L::Narrow(t[g][LowerShadowMeasure].upper));
-            Store(out.code + at, L::Narrow(Code(c, at, t[g])));
+            D code, weight;
+            Compose(c, at, t[g], code, weight);
+            Store(out.code + at, L::Narrow(code));
+            Store(out.weight + at, L::Narrow(weight));
         }
     }
 

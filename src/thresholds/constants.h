@@ -13,4 +13,8 @@ constexpr float BandWidth = 0.5f;
 constexpr float SmoothingFactor = float(2.0 / (WindowLength + 1));
 constexpr float SmoothingComplement = float(1.0 - double(SmoothingFactor));
 
+// Written for bars without a value: 3.4e38 rounded to single precision
+// (bits 7F7FC99E), not the largest float.
+constexpr float NoValueMarker = 3.4e38f;
+
 }  // namespace teskorin
