@@ -40,8 +40,10 @@ extern "C" {
 #endif
 
 /* The no-value marker: 3.4e38 rounded to single precision (bits 7F7FC99E),
- * deliberately not FLT_MAX (7F7FFFFF). */
-#define TESKORIN_NO_VALUE 3.4e38f
+ * deliberately not FLT_MAX (7F7FFFFF). The cast drops excess precision where
+ * float expressions are evaluated wider (x87, FLT_EVAL_METHOD 2), so that
+ * comparing a stored result with it holds there too. */
+#define TESKORIN_NO_VALUE ((float)3.4e38f)
 #define TESKORIN_NO_VALUE_BITS 0x7F7FC99Eu
 
 /* Number of leading bars that always get TESKORIN_NO_VALUE. */

@@ -1,5 +1,9 @@
-# Sourced by the set-up scripts: installs the Debian packages named in
-# $@ that are not installed yet (as root, or through sudo).
+# Sourced by the set-up scripts: installs the Debian packages named in $@
+# that are not installed yet (as root, or through sudo).
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
 need_packages() {
     missing=""
     for pkg in "$@"; do
@@ -8,10 +12,18 @@ need_packages() {
     done
     [ -z "$missing" ] && return 0
     echo "installing:$missing"
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+}
+
+# Wine runs both Windows builds; its 32-bit half comes from the i386 archive.
+need_wine() {
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        as_root dpkg --add-architecture i386
+        as_root apt-get update -qq
+    fi
+    need_packages wine wine64 wine32:i386
 }
 
 BUILD_PACKAGES="cmake make g++ libgtest-dev libcli11-dev libbenchmark-dev binutils"
+WINDOWS_PACKAGES="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 googletest"

@@ -7,76 +7,17 @@
 #include <functional>
 #include <random>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "fixtures.h"
+#include "series_cases.h"
 #include "implementations.h"
 #include "indicators/classify.h"
 
 namespace teskorin::test {
 namespace {
-
-struct SeriesCase {
-    const char* what;
-    std::function<Series(size_t)> make;
-};
-
-Series Scaled(Series s, float factor, float offset = 0.0f) {
-    for (auto* column : {&s.open, &s.high, &s.low, &s.close})
-        for (float& v : *column) v = v * factor + offset;
-    return s;
-}
-
-Series SameShape(size_t n, float body, float upper, float lower) {
-    Series s(n);
-    for (size_t k = 0; k < n; ++k) s.Set(k, 10, 10 + body + upper, 10 - lower, 10 + body);
-    return s;
-}
-
-// Arbitrary finite floats from random bit patterns: every magnitude and
-// sign at once, bars consistent or not.
-Series RandomBits(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Series s(n);
-    auto draw = [&] {
-        float v;
-        do v = FromBits(uint32_t(rng())); while (!std::isfinite(v));
-        return v;
-    };
-    for (size_t k = 0; k < n; ++k) s.Set(k, draw(), draw(), draw(), draw());
-    return s;
-}
-
-// Bars near one price, drawn from a few ticks, so that dojis, missing
-// shadows and windows with equal measures are common.
-Series FewTicks(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> tick(0, 3);
-    Series s(n);
-    for (size_t k = 0; k < n; ++k) {
-        const float o = 50 + 0.1f * float(tick(rng)), c = 50 + 0.1f * float(tick(rng));
-        s.Set(k, o, std::max(o, c) + 0.1f * float(tick(rng) / 2), std::min(o, c) - 0.1f * float(tick(rng) / 2), c);
-    }
-    return s;
-}
-
-const std::vector<SeriesCase>& SeriesCases() {
-    static const std::vector<SeriesCase> cases = {
-        {"random walk on a 0.01 tick", [](size_t n) { return RandomWalk(n, 101); }},
-        {"random walk, unrounded prices", [](size_t n) { return RandomWalk(n, 102, 0.0f); }},
-        {"few ticks: dojis, missing shadows, equal measures", [](size_t n) { return FewTicks(n, 103); }},
-        {"same shape, 0.1: variance just above zero", [](size_t n) { return SameShape(n, 0.1f, 0.1f, 0.1f); }},
-        {"same shape, 0.3: variance rounding below zero", [](size_t n) { return SameShape(n, 0.3f, 0.3f, 0.3f); }},
-        {"flat bars", [](size_t n) { return SameShape(n, 0, 0, 0); }},
-        {"near the float maximum: squares overflow", [](size_t n) { return Scaled(RandomWalk(n, 104), 3e36f); }},
-        {"large: 1e18", [](size_t n) { return Scaled(RandomWalk(n, 105, 0.0f), 1e18f); }},
-        {"subnormal prices", [](size_t n) { return Scaled(RandomWalk(n, 106), 1e-42f); }},
-        {"tiny: squares below the float range", [](size_t n) { return Scaled(RandomWalk(n, 107, 0.0f), 1e-25f); }},
-        {"negative prices", [](size_t n) { return Scaled(RandomWalk(n, 108), 1.0f, -300.0f); }},
-        {"random bit patterns", [](size_t n) { return RandomBits(n, 109); }},
-        {"prices crossing zero: measures off any common 24-bit grid",
-         [](size_t n) { return Scaled(RandomWalk(n, 110, 0.0f), 0.01f, -1.0f); }},
-    };
-    return cases;
-}
 
 class Paths : public ::testing::TestWithParam<Implementation> {
 protected:
@@ -145,11 +86,29 @@ TEST_P(Paths, BothIndicatorsMatchTheReferenceAtEveryCount) {
 INSTANTIATE_TEST_SUITE_P(All, Paths, ::testing::ValuesIn(BlockPaths()),
                          [](const auto& info) { return info.param.name; });
 
+// The fused multiply-add the kernels execute: the processor's instruction.
+// (Some C libraries' fma is not correctly rounded, MinGW-w64's fmaf among
+// them, so the library function would not show what the kernels do.)
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("fma"))) double HardwareFma(double a, double b, double c) {
+    return _mm_cvtsd_f64(_mm_fmadd_sd(_mm_set_sd(a), _mm_set_sd(b), _mm_set_sd(c)));
+}
+__attribute__((target("fma"))) float HardwareFma(float a, float b, float c) {
+    return _mm_cvtss_f32(_mm_fmadd_ss(_mm_set_ss(a), _mm_set_ss(b), _mm_set_ss(c)));
+}
+bool HasHardwareFma() { return __builtin_cpu_supports("fma"); }
+#else
+double HardwareFma(double a, double b, double c) { return std::fma(a, b, c); }
+float HardwareFma(float a, float b, float c) { return std::fma(a, b, c); }
+bool HasHardwareFma() { return true; }
+#endif
+
 // The kernels fuse c * average + f * x into one multiply-add. That is exact
 // only because c and the average are both floats: their product has at most
 // 48 significant bits and so is exact in double, leaving one rounding either
 // way. A product of two doubles would not be.
 TEST(FusedMultiplyAdd, ExactForAProductOfTwoFloats) {
+    if (!HasHardwareFma()) GTEST_SKIP() << "no FMA on this processor";
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> addend(-4.0, 4.0);
     size_t differsForDoubles = 0;
@@ -158,10 +117,10 @@ TEST(FusedMultiplyAdd, ExactForAProductOfTwoFloats) {
         const float b = FromBits(0x3E000000u + (uint32_t(rng()) & 0x01FFFFFFu));
         const double c = addend(rng);
         const volatile double product = double(a) * double(b);
-        ASSERT_EQ(std::fma(double(a), double(b), c), product + c) << a << " " << b << " " << c;
+        ASSERT_EQ(HardwareFma(double(a), double(b), c), product + c) << a << " " << b << " " << c;
         const double da = double(a) * (1.0 + 0x1p-40), db = double(b) * (1.0 - 0x1p-41);
         const volatile double wide = da * db;
-        differsForDoubles += std::fma(da, db, c) != wide + c;
+        differsForDoubles += HardwareFma(da, db, c) != wide + c;
     }
     EXPECT_GT(differsForDoubles, 0u);  // the same rewrite on doubles would not be safe
 }
@@ -184,6 +143,7 @@ TEST(FloatRewrites, SumOfTwoFloatsRoundedTwiceIsTheFloatSum) {
 // x * x + s is a multiple of the grid's unit squared below 2^53 of them, so
 // the double rounding of the definition is exact and one rounding remains.
 TEST(FloatRewrites, SquareAddedOnOneGridRoundsOnce) {
+    if (!HasHardwareFma()) GTEST_SKIP() << "no FMA on this processor";
     std::mt19937 rng(12);
     for (int i = 0; i < 2000000; ++i) {
         const int unitExponent = int(rng() % 200) - 140;  // grid unit 2^unitExponent
@@ -193,7 +153,7 @@ TEST(FloatRewrites, SquareAddedOnOneGridRoundsOnce) {
         const float s = float(std::fmod(double(rng()) * double(rng()), bound) * unit * unit);
         if (!std::isfinite(x) || !std::isfinite(s)) continue;
         if (std::fmod(double(s), unit * unit) != 0.0) continue;  // s must sit on the grid too
-        ASSERT_EQ(Bits(std::fma(x, x, s)), Bits(float(double(x) * double(x) + double(s))))
+        ASSERT_EQ(Bits(HardwareFma(x, x, s)), Bits(float(double(x) * double(x) + double(s))))
             << x << " " << s;
     }
 }

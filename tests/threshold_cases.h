@@ -50,7 +50,7 @@ inline const std::vector<ThresholdCase>& ThresholdCases() {
          OneAt(0), 0x3BA435FC, 0xBD7FA03B, 0x3D9456DD},
         {"all zero: both thresholds 0", Constant(0.0), 0, 0, 0},
         {"a measure whose square is inexact in double, tuned so that rounding the "
-         "square before adding differs from a fused multiply-add",
+         "square before adding differs from a fused multiply-add or an x87 sum",
          ContractionProbe(), 0x3D737866, 0xBCB55C7A, 0x3E1067C2},
     };
     return cases;
