@@ -1,17 +1,25 @@
 #!/bin/sh
-# Builds everything and runs every test: the Linux build, then Teskorin.dll
-# for 32- and 64-bit Windows under Wine, compared with the Linux results.
+# Builds everything and runs every test:
+#   1. the Linux build and its tests;
+#   2. Teskorin.dll for 32- and 64-bit Windows under Wine, compared with
+#      the Linux results;
+#   3. the tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+#      and the many-threads test under ThreadSanitizer;
+#   4. a bounded libFuzzer run (TESKORIN_FUZZ_SECONDS, default 60) over
+#      every path, from the seed corpus.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/need.sh
-need_packages $BUILD_PACKAGES $WINDOWS_PACKAGES
+need_packages $BUILD_PACKAGES $WINDOWS_PACKAGES $SANITIZER_PACKAGES
 need_wine
 jobs=$(nproc)
 
+echo "== Linux"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
+echo "== Windows, under Wine"
 ./build/tests/teskorin_vectors build/vectors.bin examples/daily-bars.csv
 for arch in i686 x86_64; do
     cmake -S . -B "build-win-$arch" -DCMAKE_BUILD_TYPE=Release \
@@ -20,3 +28,35 @@ for arch in i686 x86_64; do
     cmake --build "build-win-$arch" -j"$jobs"
     ctest --test-dir "build-win-$arch" --output-on-failure -j"$jobs"
 done
+
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESKORIN_SANITIZE=address,undefined >/dev/null
+cmake --build build-asan -j"$jobs"
+ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+echo "== ThreadSanitizer"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESKORIN_SANITIZE=thread \
+    -DTESKORIN_BUILD_TOOLS=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target teskorin_tests
+TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/teskorin_tests --gtest_filter='*ManyThreads*'
+
+echo "== libFuzzer, ${TESKORIN_FUZZ_SECONDS:-60} s"
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTESKORIN_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j"$jobs"
+corpus=build-fuzz/corpus
+mkdir -p "$corpus"
+cp tests/fuzz/corpus/* "$corpus"/
+status=0
+./build-fuzz/tests/fuzz/teskorin_fuzz -max_total_time="${TESKORIN_FUZZ_SECONDS:-60}" \
+    -artifact_prefix=build-fuzz/ -print_final_stats=1 "$corpus" > build-fuzz/fuzz.log 2>&1 || status=$?
+grep -E '^#[0-9]+ +(DONE|INITED)' build-fuzz/fuzz.log || true
+tail -n 6 build-fuzz/fuzz.log
+if [ "$status" -ne 0 ]; then
+    echo "the fuzzer found a failure (exit $status); the crashing input is in build-fuzz/"
+    tail -n 60 build-fuzz/fuzz.log
+    exit 1
+fi
+
+# Last, the Linux suite's summary once more, for whoever reads the end.
+ctest --test-dir build -j"$jobs" | tail -n 3

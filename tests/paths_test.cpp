@@ -37,8 +37,8 @@ TEST_P(Paths, AllSixThresholdsMatchTheReference) {
         for (int32_t first = WindowLength; first < int32_t(s.size()); first += BlockBars) {
             const int32_t n = std::min<int32_t>(BlockBars, int32_t(s.size()) - first);
             BlockResult block;
-            ASSERT_EQ(int(kernel(prices, first, n, block)), int(GetParam().path));
-            const BlockBands& bands = block.bands;
+            BlockBands bands;
+            ASSERT_EQ(int(kernel(prices, first, n, block, &bands)), int(GetParam().path));
             (block.onOneGrid ? ranOnOneGrid : ranOffGrid) = true;
             for (int32_t i = 0; i < n; ++i) {
                 const CandleBands want = ComputeCandleBands(prices.open, prices.high, prices.low,

@@ -39,7 +39,7 @@ KernelPath RunBlocks(BlockKernelFn kernel, Indicator indicator, const float* ope
     BlockResult block;
     for (int32_t first = WindowLength; first < count; first += BlockBars) {
         const int32_t n = std::min(BlockBars, count - first);
-        ran = kernel(prices, first, n, block);
+        ran = kernel(prices, first, n, block, nullptr);
         std::memcpy(result + first, indicator == Indicator::Code ? block.code : block.weight,
                     sizeof(float) * size_t(n));
     }

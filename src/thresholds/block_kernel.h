@@ -119,7 +119,7 @@ struct BlockKernel {
         for (Fv& v : price) {
             v = bad ? Fv{} : v;
             const Fv magnitude = Fv(Uv(v) & 0x7FFFFFFFu);
-            facts.smallestPrice = (magnitude != 0.0f) & (magnitude < facts.smallestPrice)
+            facts.smallestPrice = ((magnitude != 0.0f) & (magnitude < facts.smallestPrice))
                                       ? magnitude : facts.smallestPrice;
         }
         facts.nonFinite = bad ? Fv{} + 1.0f : facts.nonFinite;
@@ -260,12 +260,12 @@ struct BlockKernel {
 
         const D bodyClass = body <= t[Body].lower ? one : body <= t[Body].upper ? two : three;
         const D upperClass = us > t[UpperShadowMeasure].upper                      ? three
-                             : (us > t[UpperShadowMeasure].lower) & (us > 0.0)      ? two
+                             : ((us > t[UpperShadowMeasure].lower) & (us > 0.0))    ? two
                              : us > 0.0                                             ? one
                                                                                     : zero;
         const D lowerClass = ls == 0.0                                              ? zero
-                             : (ls > 0.0) & (ls <= t[LowerShadowMeasure].lower)     ? one
-                             : (ls > 0.0) & (ls <= t[LowerShadowMeasure].upper)     ? two
+                             : ((ls > 0.0) & (ls <= t[LowerShadowMeasure].lower))   ? one
+                             : ((ls > 0.0) & (ls <= t[LowerShadowMeasure].upper))   ? two
                                                                                     : three;
         const D direction = Load(c.direction + own);
         const auto upperAtLeastLower = us >= ls;
@@ -287,7 +287,7 @@ struct BlockKernel {
 
     // G * W consecutive bars from lane0.
     template <bool OnOneGrid>
-    static void Group(const Columns& c, int32_t lane0, BlockResult& out) {
+    static void Group(const Columns& c, int32_t lane0, BlockResult& out, BlockBands* bands) {
         Thresholds t[L::G][MeasureCount];
         for (int k = 0; k < MeasureCount; ++k) {
             F average[L::G], sum[L::G], sumOfSquares[L::G];
@@ -296,13 +296,14 @@ struct BlockKernel {
         }
         for (int g = 0; g < L::G; ++g) {
             const int32_t at = lane0 + g * W;
-            BlockBands& b = out.bands;
-            Store(b.bodyLower + at, L::Narrow(t[g][Body].lower));
-            Store(b.bodyUpper + at, L::Narrow(t[g][Body].upper));
-            Store(b.upperShadowLower + at, L::Narrow(t[g][UpperShadowMeasure].lower));
-            Store(b.upperShadowUpper + at, L::Narrow(t[g][UpperShadowMeasure].upper));
-            Store(b.lowerShadowLower + at, L::Narrow(t[g][LowerShadowMeasure].lower));
-            Store(b.lowerShadowUpper + at, L::Narrow(t[g][LowerShadowMeasure].upper));
+            if (bands) {
+                Store(bands->bodyLower + at, L::Narrow(t[g][Body].lower));
+                Store(bands->bodyUpper + at, L::Narrow(t[g][Body].upper));
+                Store(bands->upperShadowLower + at, L::Narrow(t[g][UpperShadowMeasure].lower));
+                Store(bands->upperShadowUpper + at, L::Narrow(t[g][UpperShadowMeasure].upper));
+                Store(bands->lowerShadowLower + at, L::Narrow(t[g][LowerShadowMeasure].lower));
+                Store(bands->lowerShadowUpper + at, L::Narrow(t[g][LowerShadowMeasure].upper));
+            }
             D code, weight;
             Compose(c, at, t[g], code, weight);
             Store(out.code + at, L::Narrow(code));
@@ -310,15 +311,16 @@ struct BlockKernel {
         }
     }
 
-    static KernelPath Run(const PriceSeries& prices, int32_t first, int32_t n, BlockResult& out) {
+    static KernelPath Run(const PriceSeries& prices, int32_t first, int32_t n, BlockResult& out,
+                          BlockBands* bands) {
         static_assert(BlockBars % (L::G * W) == 0, "a block is whole groups");
         Columns columns;
         FillColumns(prices, first, n, columns);
         out.onOneGrid = columns.onOneGrid;
         if (columns.onOneGrid)
-            for (int32_t lane0 = 0; lane0 < n; lane0 += L::G * W) Group<true>(columns, lane0, out);
+            for (int32_t lane0 = 0; lane0 < n; lane0 += L::G * W) Group<true>(columns, lane0, out, bands);
         else
-            for (int32_t lane0 = 0; lane0 < n; lane0 += L::G * W) Group<false>(columns, lane0, out);
+            for (int32_t lane0 = 0; lane0 < n; lane0 += L::G * W) Group<false>(columns, lane0, out, bands);
         return L::Path;
     }
 };

@@ -22,8 +22,9 @@ struct Avx2Lanes {
 };
 }  // namespace
 
-KernelPath CandleBlockAvx2(const PriceSeries& prices, int32_t first, int32_t n, BlockResult& out) {
-    return BlockKernel<Avx2Lanes>::Run(prices, first, n, out);
+KernelPath CandleBlockAvx2(const PriceSeries& prices, int32_t first, int32_t n, BlockResult& out,
+                       BlockBands* bands) {
+    return BlockKernel<Avx2Lanes>::Run(prices, first, n, out, bands);
 }
 
 }  // namespace teskorin

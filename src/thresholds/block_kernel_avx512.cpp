@@ -1,9 +1,13 @@
 // Eight lanes of AVX-512.
 // GCC 12's own sqrt intrinsic trips -Wmaybe-uninitialized inside the header.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 #include "thresholds/block_kernel.h"
 
@@ -26,8 +30,9 @@ struct Avx512Lanes {
 };
 }  // namespace
 
-KernelPath CandleBlockAvx512(const PriceSeries& prices, int32_t first, int32_t n, BlockResult& out) {
-    return BlockKernel<Avx512Lanes>::Run(prices, first, n, out);
+KernelPath CandleBlockAvx512(const PriceSeries& prices, int32_t first, int32_t n, BlockResult& out,
+                       BlockBands* bands) {
+    return BlockKernel<Avx512Lanes>::Run(prices, first, n, out, bands);
 }
 
 }  // namespace teskorin

@@ -22,8 +22,9 @@ struct PortableLanes {
 };
 }  // namespace
 
-KernelPath CandleBlockPortable(const PriceSeries& prices, int32_t first, int32_t n, BlockResult& out) {
-    return BlockKernel<PortableLanes>::Run(prices, first, n, out);
+KernelPath CandleBlockPortable(const PriceSeries& prices, int32_t first, int32_t n, BlockResult& out,
+                       BlockBands* bands) {
+    return BlockKernel<PortableLanes>::Run(prices, first, n, out, bands);
 }
 
 }  // namespace teskorin

@@ -24,8 +24,9 @@ struct Sse2Lanes {
 };
 }  // namespace
 
-KernelPath CandleBlockSse2(const PriceSeries& prices, int32_t first, int32_t n, BlockResult& out) {
-    return BlockKernel<Sse2Lanes>::Run(prices, first, n, out);
+KernelPath CandleBlockSse2(const PriceSeries& prices, int32_t first, int32_t n, BlockResult& out,
+                       BlockBands* bands) {
+    return BlockKernel<Sse2Lanes>::Run(prices, first, n, out, bands);
 }
 
 }  // namespace teskorin
