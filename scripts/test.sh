@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds everything and runs every test:
-#   1. the Linux build and its tests;
+#   1. the Linux build and its tests, and the Python package's tests;
 #   2. Teskorin.dll for 32- and 64-bit Windows under Wine, compared with
 #      the Linux results;
 #   3. the tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
@@ -10,7 +10,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/need.sh
-need_packages $BUILD_PACKAGES $WINDOWS_PACKAGES $SANITIZER_PACKAGES
+need_packages $BUILD_PACKAGES $WINDOWS_PACKAGES $SANITIZER_PACKAGES $PYTHON_PACKAGES
 need_wine
 jobs=$(nproc)
 
@@ -18,6 +18,9 @@ echo "== Linux"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+echo "== Python"
+/usr/bin/python3 -m pytest -q python/tests
 
 echo "== Windows, under Wine"
 ./build/tests/teskorin_vectors build/vectors.bin examples/daily-bars.csv

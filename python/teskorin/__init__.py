@@ -1,0 +1,12 @@
+"""Candle codes and weights for numpy arrays and pandas Series.
+
+Loads the Teskorin shared library with ctypes and binds its two exports by
+name, as any host would. The calls release the GIL, so threads working on
+separate series run in parallel.
+"""
+
+from ._library import library_path
+from ._api import candle_code, candle_weight, candles, NO_VALUE_BITS
+
+__all__ = ["candle_code", "candle_weight", "candles", "library_path", "NO_VALUE_BITS"]
+__version__ = "1.0.0"

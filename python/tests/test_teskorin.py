@@ -1,0 +1,184 @@
+import csv
+import io
+import os
+import subprocess
+import sys
+import threading
+from pathlib import Path
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import teskorin
+from conftest import BUILD, ROOT
+
+SAMPLE = ROOT / "examples" / "daily-bars.csv"
+
+
+def example_series(n=60):
+    k = np.arange(n)
+    o = 100 + 0.5 * (k % 7)
+    c = o + 0.25 * ((k % 5) - 2)
+    return o, np.maximum(o, c) + 0.25 * (k % 3), np.minimum(o, c) - 0.25 * (k % 4), c
+
+
+@pytest.fixture(scope="module")
+def sample():
+    return pd.read_csv(SAMPLE)
+
+
+@pytest.fixture(scope="module")
+def tool_results():
+    """The C library's results on the sample, through the command-line tool."""
+    out = subprocess.run([str(BUILD / "tools" / "teskorin"), str(SAMPLE)], check=True,
+                         capture_output=True, text=True).stdout
+    rows = list(csv.DictReader(io.StringIO(out)))
+    as_float = lambda field: np.array([float(r[field]) if r[field] else np.nan for r in rows])
+    return as_float("CandleCode"), as_float("CandleWeight")
+
+
+def same(a, b):
+    return np.array_equal(np.asarray(a), np.asarray(b), equal_nan=True)
+
+
+def test_sample_equals_the_c_library(sample, tool_results):
+    code = teskorin.candle_code(sample.Open, sample.High, sample.Low, sample.Close)
+    weight = teskorin.candle_weight(sample.Open, sample.High, sample.Low, sample.Close)
+    assert same(code, tool_results[0]) and same(weight, tool_results[1])
+    assert np.isnan(code[:55]).all() and not np.isnan(code[55:]).any()
+    assert code.dtype == np.float64
+
+
+def test_example_series():
+    code = teskorin.candle_code(*example_series())
+    weight = teskorin.candle_weight(*example_series())
+    assert list(code[55:]) == [8, 31, 49, 104, 124]
+    assert list(weight[55:]) == [-120, -96, -68, 104, 124]
+
+
+@pytest.mark.parametrize("convert", [
+    pytest.param(lambda a: list(a), id="lists"),
+    pytest.param(lambda a: np.asarray(a, np.float32), id="float32"),
+    pytest.param(lambda a: np.asarray(a, np.float64)[::-1][::-1], id="float64 view"),
+    pytest.param(lambda a: np.asfortranarray(np.stack([a, a]))[0], id="strided"),
+    pytest.param(lambda a: np.round(np.asarray(a) * 4).astype(np.int64), id="int64"),
+    pytest.param(lambda a: np.round(np.asarray(a) * 4).astype(np.uint16), id="uint16"),
+])
+def test_any_real_array_like_is_read_as_float32(convert):
+    prices = [convert(p) for p in example_series(120)]
+    expected = teskorin.candle_code(*[np.asarray(p, dtype=np.float32) for p in prices])
+    assert same(teskorin.candle_code(*prices), expected)
+
+
+def test_series_in_series_out(sample):
+    frame = sample.set_index("Date")
+    code = teskorin.candle_code(frame.Open, frame.High, frame.Low, frame.Close)
+    weight = teskorin.candle_weight(frame.Open, frame.High, frame.Low, frame.Close)
+    assert isinstance(code, pd.Series) and code.name == "CandleCode"
+    assert weight.name == "CandleWeight"
+    assert code.index.equals(frame.index)
+
+
+def test_candles_finds_columns_in_any_case(sample, tool_results):
+    frame = sample.rename(columns={"Open": "OPEN", "High": "high", "Close": " close "})
+    result = teskorin.candles(frame)
+    assert list(result.columns) == ["CandleCode", "CandleWeight"]
+    assert result.index.equals(frame.index)
+    assert same(result.CandleCode, tool_results[0]) and same(result.CandleWeight, tool_results[1])
+
+
+@pytest.mark.parametrize("args, error, words", [
+    ([[1.0, 2.0], [1.0], [1.0, 2.0], [1.0, 2.0]], ValueError, "open has 2, high has 1"),
+    ([["a", "b"], [1, 2], [1, 2], [1, 2]], TypeError, "open must hold real numbers"),
+    ([[1, 2], [1, 2], [1j, 2j], [1, 2]], TypeError, "low must hold real numbers"),
+    ([[1, 2], [1, 2], [1, 2], [None, 2]], TypeError, "close must hold real numbers"),
+    ([3.0, [1], [1], [1]], TypeError, "open must be an array-like"),
+    ([np.ones((2, 2))] * 4, ValueError, "one-dimensional"),
+])
+def test_errors_a_python_user_understands(args, error, words):
+    with pytest.raises(error, match=words):
+        teskorin.candle_code(*args)
+
+
+def test_more_bars_than_a_32_bit_count_holds():
+    huge = np.broadcast_to(np.float32(1), (2**31,))  # no memory behind it
+    with pytest.raises(ValueError, match="32-bit count"):
+        teskorin.candle_weight(huge, huge, huge, huge)
+
+
+def test_candles_names_missing_columns():
+    with pytest.raises(ValueError, match="missing column.*low"):
+        teskorin.candles(pd.DataFrame({"Open": [1.0], "High": [1.0], "Close": [1.0]}))
+
+
+def test_threads_on_separate_series_agree():
+    rng = np.random.default_rng(5)
+    series = []
+    for _ in range(8):
+        o = 100 + np.cumsum(rng.normal(0, 1, 20000))
+        c = o + rng.normal(0, 1, o.size)
+        series.append((o, np.maximum(o, c) + 0.3, np.minimum(o, c) - 0.2, c))
+    expected = [teskorin.candle_code(*s) for s in series]
+    results = [None] * len(series)
+
+    def work(i):
+        results[i] = teskorin.candle_code(*series[i])
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(len(series))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert all(same(r, e) for r, e in zip(results, expected))
+
+
+def run_python(code, **env):
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          env={**os.environ, **env}, cwd=ROOT / "python")
+
+
+def test_library_from_the_environment_variable():
+    result = run_python("import teskorin; print(teskorin.library_path)",
+                        TESKORIN_LIBRARY=str(BUILD / "libteskorin.so.1"))
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == str(BUILD / "libteskorin.so.1")
+
+
+def test_import_error_lists_the_places_tried(tmp_path):
+    result = run_python("import teskorin", TESKORIN_LIBRARY=str(tmp_path / "missing.so"))
+    assert "ImportError: cannot load the Teskorin library; tried:" in result.stderr
+    assert "TESKORIN_LIBRARY: " + str(tmp_path / "missing.so") + " (not found)" in result.stderr
+
+
+def test_without_the_variable_the_build_folder_of_the_checkout_is_found():
+    env = {k: v for k, v in os.environ.items() if k != "TESKORIN_LIBRARY"}
+    result = subprocess.run([sys.executable, "-c", "import teskorin; print(teskorin.library_path)"],
+                            capture_output=True, text=True, env=env, cwd=ROOT / "python")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() in {str(ROOT / "python" / "teskorin" / "libteskorin.so.1"),
+                                     str(ROOT / "build" / "libteskorin.so.1")}
+
+
+def test_pip_install_bundles_the_library(tmp_path):
+    """pip install --no-build-isolation works offline and the installed
+    package loads the library bundled beside it."""
+    venv = tmp_path / "venv"
+    subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)], check=True)
+    pip = [str(venv / "bin" / "python"), "-m", "pip"]
+    env = {**os.environ, "TESKORIN_LIBRARY": str(BUILD / "libteskorin.so.1"),
+           "PIP_NO_INDEX": "1", "PIP_DISABLE_PIP_VERSION_CHECK": "1"}
+    subprocess.run(pip + ["install", "--no-build-isolation", "--no-deps", str(ROOT / "python")],
+                   check=True, env=env, capture_output=True, cwd=tmp_path)
+    env.pop("TESKORIN_LIBRARY")
+    check = subprocess.run(
+        [str(venv / "bin" / "python"), "-c",
+         "import teskorin, numpy as np; print(teskorin.library_path); "
+         "k = np.arange(60); o = 100 + 0.5 * (k % 7); c = o + 0.25 * ((k % 5) - 2); "
+         "print(list(teskorin.candle_code(o, np.maximum(o, c) + 0.25 * (k % 3), "
+         "np.minimum(o, c) - 0.25 * (k % 4), c)[55:]))"],
+        capture_output=True, text=True, env=env, cwd=tmp_path)
+    assert check.returncode == 0, check.stderr
+    path, codes = check.stdout.splitlines()
+    assert path.startswith(str(venv)) and path.endswith("libteskorin.so.1")
+    assert codes == "[8.0, 31.0, 49.0, 104.0, 124.0]"
