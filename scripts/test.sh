@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds everything and runs every test:
-#   1. the Linux build and its tests, and the Python package's tests;
+#   1. the Linux build and its tests, the Python package's tests and the
+#      chart's, rendered in headless Chromium;
 #   2. Teskorin.dll for 32- and 64-bit Windows under Wine, compared with
 #      the Linux results;
 #   3. the tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
@@ -19,8 +20,8 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-echo "== Python"
-/usr/bin/python3 -m pytest -q python/tests
+echo "== Python package, and the chart rendered in Chromium"
+/usr/bin/python3 -m pytest -q python/tests tests/chart
 
 echo "== Windows, under Wine"
 ./build/tests/teskorin_vectors build/vectors.bin examples/daily-bars.csv
@@ -53,7 +54,7 @@ cp tests/fuzz/corpus/* "$corpus"/
 status=0
 ./build-fuzz/tests/fuzz/teskorin_fuzz -max_total_time="${TESKORIN_FUZZ_SECONDS:-60}" \
     -artifact_prefix=build-fuzz/ -print_final_stats=1 "$corpus" > build-fuzz/fuzz.log 2>&1 || status=$?
-grep -E '^#[0-9]+ +(DONE|INITED)' build-fuzz/fuzz.log || true
+grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' build-fuzz/fuzz.log || true
 tail -n 6 build-fuzz/fuzz.log
 if [ "$status" -ne 0 ]; then
     echo "the fuzzer found a failure (exit $status); the crashing input is in build-fuzz/"

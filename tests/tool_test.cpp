@@ -138,5 +138,26 @@ TEST_F(Tool, MissingFileAndUsage) {
     EXPECT_NE(Run("--no-such-option").status, 0);
 }
 
+TEST_F(Tool, ChartFailureLeavesNothingBehind) {
+    const fs::path csv = Write("bars.csv", ExampleCsv());
+    const fs::path nowhere = dir / "missing-folder" / "chart.svg";
+    const Outcome r = Run("'" + csv.string() + "' --chart '" + nowhere.string() + "'");
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("cannot create chart " + nowhere.string()), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "missing-folder"));
+
+    const Outcome zero = Run("'" + csv.string() + "' --chart '" + (dir / "c.svg").string() + "' --last 0");
+    EXPECT_NE(zero.status, 0);
+    EXPECT_EQ(zero.out, "");
+    EXPECT_FALSE(fs::exists(dir / "c.svg"));
+
+    const Outcome ok = Run("'" + csv.string() + "' --chart '" + (dir / "c.svg").string() + "'");
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(Slurp(dir / "c.svg").rfind("<?xml", 0), 0u);
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
 }  // namespace
 }  // namespace teskorin::test
