@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -17,6 +18,37 @@
 #include "fixtures.h"
 #include "implementations.h"
 #include "series_cases.h"
+
+// Counts heap allocations while `countAllocations` is set: this program's
+// malloc, calloc and realloc stand in for the C library's (which they call),
+// so every allocation in the process passes through them, the library's
+// included. Not under the sanitizers, which bring their own.
+#ifndef TESKORIN_SANITIZED
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+}
+namespace {
+std::atomic<bool> countAllocations{false};
+std::atomic<long> allocations{0};
+void Count() {
+    if (countAllocations.load(std::memory_order_relaxed)) allocations.fetch_add(1);
+}
+}  // namespace
+extern "C" void* malloc(size_t size) {
+    Count();
+    return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t n, size_t size) {
+    Count();
+    return __libc_calloc(n, size);
+}
+extern "C" void* realloc(void* p, size_t size) {
+    Count();
+    return __libc_realloc(p, size);
+}
+#endif
 
 namespace teskorin::test {
 namespace {
@@ -74,6 +106,28 @@ TEST_P(Environment, RaisesNoInvalidOrDivideByZeroOnOrdinaryPrices) {
             for (bool weight : {false, true}) Run(weight, s, count, out.data());
     fedisableexcept(FE_INVALID | FE_DIVBYZERO);
     EXPECT_FALSE(fetestexcept(FE_INVALID | FE_DIVBYZERO));
+}
+
+TEST_P(Environment, AllocatesNothing) {
+#ifdef TESKORIN_SANITIZED
+    GTEST_SKIP() << "the sanitizers replace the allocator";
+#else
+    const Series s = RandomWalk(2000, 30);
+    std::vector<float> out(s.size());
+    Run(false, s, int32_t(s.size()), out.data());  // first use picks the path
+    allocations = 0;
+    countAllocations = true;
+    for (bool weight : {false, true})
+        for (int32_t count : {0, 10, 56, 200, int32_t(s.size())}) Run(weight, s, count, out.data());
+    countAllocations = false;
+    EXPECT_EQ(allocations.load(), 0);
+    // The counter works: an allocation made on purpose is seen.
+    countAllocations = true;
+    void* probe = malloc(16);
+    countAllocations = false;
+    free(probe);
+    EXPECT_EQ(allocations.load(), 1);
+#endif
 }
 
 // The deepest stack a call reaches, measured on a thread whose stack is
