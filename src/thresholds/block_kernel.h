@@ -246,37 +246,54 @@ struct BlockKernel {
         }
     }
 
+    // 1 where the comparison holds, else 0 (also for NaN operands).
+    template <class Comparison>
+    static D Flag(Comparison holds) {
+        if constexpr (W == 1)
+            return D(holds);
+        else
+            return holds ? Splat(1.0) : Splat(0.0);
+    }
+
     // The classification and composition of the one-bar-at-a-time code,
-    // lane by lane, each chain of conditions kept in its order so that lanes
-    // holding NaN thresholds (overflowed sums) select what the scalar code
-    // selects. Every value is a small whole number, exact in double.
+    // lane by lane, as arithmetic on 0/1 flags rather than chains of
+    // selects: a scalar chain would branch on every bar, unpredictably.
+    // Each chain "a ? p : b ? q : r" becomes the sum that picks the same
+    // value for any outcome of the comparisons, NaN thresholds (overflowed
+    // sums) included. Every value is a small whole number, exact in double.
     static void Compose(const Columns& c, int32_t lane0, const Thresholds (&t)[3], D& code,
                         D& weight) {
         const int32_t own = lane0 + LeadIn;
-        const D one = Splat(1.0), two = Splat(2.0), three = Splat(3.0), zero = Splat(0.0);
         const D body = L::Widen(LoadF(c.xf[Body] + own));
         const D us = Load(c.x[UpperShadowMeasure] + own);
         const D ls = L::Widen(LoadF(c.xf[LowerShadowMeasure] + own));
 
-        const D bodyClass = body <= t[Body].lower ? one : body <= t[Body].upper ? two : three;
-        const D upperClass = us > t[UpperShadowMeasure].upper                      ? three
-                             : ((us > t[UpperShadowMeasure].lower) & (us > 0.0))    ? two
-                             : us > 0.0                                             ? one
-                                                                                    : zero;
-        const D lowerClass = ls == 0.0                                              ? zero
-                             : ((ls > 0.0) & (ls <= t[LowerShadowMeasure].lower))   ? one
-                             : ((ls > 0.0) & (ls <= t[LowerShadowMeasure].upper))   ? two
-                                                                                    : three;
+        // Small if body <= lower, else Medium if body <= upper, else Large.
+        const D notSmall = 1.0 - Flag(body <= t[Body].lower);
+        const D bodyClass = 1.0 + notSmall + notSmall * (1.0 - Flag(body <= t[Body].upper));
+        // Large if above the upper threshold, else Medium if above the lower
+        // one and positive, else Small if positive, else None.
+        const D large = Flag(us > t[UpperShadowMeasure].upper);
+        const D positive = Flag(us > 0.0);
+        const D medium = Flag(us > t[UpperShadowMeasure].lower) * positive;
+        const D upperClass = 3.0 * large + (1.0 - large) * (positive + medium);
+        // None if zero, else Small if positive and at most the lower
+        // threshold, else Medium if positive and at most the upper one, else
+        // Large (negative shadows too).
+        const D lsPositive = Flag(ls > 0.0);
+        const D notSmallLower = 1.0 - lsPositive * Flag(ls <= t[LowerShadowMeasure].lower);
+        const D notMediumLower = 1.0 - lsPositive * Flag(ls <= t[LowerShadowMeasure].upper);
+        const D lowerClass = (1.0 - Flag(ls == 0.0)) * (1.0 + notSmallLower + notSmallLower * notMediumLower);
+
         const D direction = Load(c.direction + own);
-        const auto upperAtLeastLower = us >= ls;
-        const D scale = direction > 0.0   ? 4.0 + bodyClass
-                        : direction < 0.0 ? 3.0 - bodyClass
-                        : upperAtLeastLower ? Splat(4.0)
-                                            : three;
-        const D shadowSign = direction < 0.0 ? Splat(-1.0) : one;
-        const D bodyTerm = direction != 0.0    ? shadowSign * (64.0 + 16.0 * bodyClass)
-                           : upperAtLeastLower ? Splat(64.0)
-                                               : Splat(-64.0);
+        const D white = Flag(direction > 0.0), black = Flag(direction < 0.0);
+        const D doji = 1.0 - white - black;
+        const D upperAtLeastLower = Flag(us >= ls);
+        const D scale = white * (4.0 + bodyClass) + black * (3.0 - bodyClass) + doji * (3.0 + upperAtLeastLower);
+        const D shadowSign = 1.0 - 2.0 * black;  // dojis take the white signs
+        const D bodyTerm = (white + black) * shadowSign * (64.0 + 16.0 * bodyClass) +
+                           doji * (128.0 * upperAtLeastLower - 64.0);
+
         const auto blank = Load(c.blank + lane0) != 0.0;
         const D noValue = Splat(double(NoValueMarker));
         code = blank ? noValue : 16.0 * scale + 4.0 * upperClass + (3.0 - lowerClass);
