@@ -11,8 +11,26 @@ namespace teskorin {
 
 namespace {
 
-// Constant-initialised: nothing runs at load; the first call fills it in.
-std::atomic<KernelPath> cachedBestPath{KernelPath::None};
+// What this processor runs, worked out on first use: CPUID traps to the
+// hypervisor on virtual machines and costs microseconds, too much per call.
+// Constant-initialised, so nothing runs at load; every thread that races to
+// fill it in computes the same value.
+constexpr uint32_t kFeaturesKnown = 1u << 31;
+std::atomic<uint32_t> cachedFeatures{0};
+
+CpuFeatures Features() {
+    uint32_t bits = cachedFeatures.load(std::memory_order_relaxed);
+    if (!(bits & kFeaturesKnown)) {
+        const CpuFeatures f = DetectCpuFeatures();
+        bits = kFeaturesKnown | uint32_t(f.sse2) | uint32_t(f.avx2) << 1 | uint32_t(f.avx512) << 2;
+        cachedFeatures.store(bits, std::memory_order_relaxed);
+    }
+    CpuFeatures f;
+    f.sse2 = bits & 1u;
+    f.avx2 = bits & 2u;
+    f.avx512 = bits & 4u;
+    return f;
+}
 
 bool Supported(KernelPath path, const CpuFeatures& cpu) {
     switch (path) {
@@ -48,7 +66,7 @@ KernelPath RunBlocks(BlockKernelFn kernel, Indicator indicator, const float* ope
 
 }  // namespace
 
-bool PathAvailable(KernelPath path) { return Supported(path, DetectCpuFeatures()); }
+bool PathAvailable(KernelPath path) { return Supported(path, Features()); }
 
 BlockKernelFn KernelFor(KernelPath path) {
     if (path == KernelPath::None || !PathAvailable(path)) return nullptr;
@@ -64,13 +82,10 @@ BlockKernelFn KernelFor(KernelPath path) {
 }
 
 KernelPath BestPath() {
-    KernelPath best = cachedBestPath.load(std::memory_order_relaxed);
-    if (best != KernelPath::None) return best;
-    const CpuFeatures cpu = DetectCpuFeatures();
-    best = KernelPath::Portable;
+    const CpuFeatures cpu = Features();
+    KernelPath best = KernelPath::Portable;
     for (KernelPath path : {KernelPath::Sse2, KernelPath::Avx2, KernelPath::Avx512})
         if (Supported(path, cpu)) best = path;
-    cachedBestPath.store(best, std::memory_order_relaxed);  // every thread computes the same
     return best;
 }
 

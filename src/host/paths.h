@@ -13,7 +13,8 @@ enum class Indicator { Code, Weight };
 // system. KernelPath::None, the one-bar-at-a-time reference, always is.
 bool PathAvailable(KernelPath path);
 
-// The fastest available path; worked out on first use, then cached.
+// The fastest available path. The processor's features are read on first
+// use, then cached.
 KernelPath BestPath();
 
 // The block kernel of `path`, or null for None or an unavailable path.
