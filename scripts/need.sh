@@ -4,6 +4,7 @@ as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# Installed as Debian recommends them: the set the tests were run with.
 need_packages() {
     missing=""
     for pkg in "$@"; do
@@ -13,7 +14,7 @@ need_packages() {
     [ -z "$missing" ] && return 0
     echo "installing:$missing"
     as_root apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
 }
 
 # Wine runs both Windows builds; its 32-bit half comes from the i386 archive.
