@@ -2,8 +2,8 @@
 // doing exactly the one-bar-at-a-time sequence of operations, then the same
 // classification, as lane-wise selects.
 //
-// Include only from a kernel translation unit, after defining the lane
-// traits `Lanes`:
+// Include only from a kernel translation unit, which defines the lane traits
+// it instantiates BlockKernel<L> with:
 //   D, F      vectors of W doubles and W floats (GCC vector extensions)
 //   W         lanes
 //   G         groups of W lanes interleaved, to hide latency
