@@ -3,7 +3,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -70,5 +74,26 @@ inline Series RandomWalk(size_t n, uint32_t seed, float tick = 0.01f) {
     }
     return s;
 }
+
+#ifdef TESKORIN_TEST_DATA_DIR
+// A file of bars under tests/data: a header line, then Open, High, Low,
+// Close per line in any form strtof reads (hexadecimal floats are exact).
+inline Series ReadDataFile(const std::string& name) {
+    std::ifstream in(std::string(TESKORIN_TEST_DATA_DIR) + "/" + name);
+    Series s;
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string field;
+        std::vector<float>* columns[] = {&s.open, &s.high, &s.low, &s.close};
+        for (std::vector<float>* column : columns) {
+            std::getline(fields, field, ',');
+            column->push_back(std::strtof(field.c_str(), nullptr));
+        }
+    }
+    return s;
+}
+#endif
 
 }  // namespace teskorin::test

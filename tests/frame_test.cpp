@@ -6,6 +6,8 @@
 
 #include "fixtures.h"
 #include "implementations.h"
+#include "indicators/classify.h"
+#include "thresholds/measures.h"
 
 namespace teskorin::test {
 namespace {
@@ -165,6 +167,20 @@ TEST_P(Frame, NullPointerWritesNothing) {
             for (float v : out) ASSERT_EQ(Bits(v), Bits(kSentinel)) << which;
         }
     }
+}
+
+// 56 bars whose last upper shadow equals its lower threshold exactly: a path
+// that compares with the threshold before it is rounded to single precision
+// (an optimiser dropping the rounding did) sizes it Medium, code 9.
+TEST_P(Frame, ShadowEqualToItsRoundedThreshold) {
+    const Series s = ReadDataFile("rounding-tie-56-bars.csv");
+    ASSERT_EQ(s.size(), 56u);
+    const CandleBands bands = ComputeCandleBands(s.open.data(), s.high.data(), s.low.data(),
+                                                 s.close.data(), 55);
+    ASSERT_EQ(UpperShadow(s.open.data(), s.high.data(), s.close.data(), 55),
+              double(bands.upperShadow.lower)) << "the fixture no longer sits on the threshold";
+    EXPECT_EQ(Run(false, s, 56)[55], 5.0f);
+    EXPECT_EQ(Run(true, s, 56)[55], -112.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Frame, ::testing::ValuesIn(Implementations()),

@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
     gaps.close[300] = std::numeric_limits<float>::infinity();
     gaps.low[599] = -std::numeric_limits<float>::infinity();
     cases.emplace_back("non-finite prices", gaps);
+    cases.emplace_back("shadow equal to its rounded threshold",
+                       teskorin::test::ReadDataFile("rounding-tie-56-bars.csv"));
 
     std::ofstream out(argv[1], std::ios::binary);
     out.write("TSKV", 4);

@@ -15,8 +15,8 @@ CandleBands ComputeCandleBands(const float* open, const float* high, const float
 
 CandleLengths MeasureCandle(const float* open, const float* high, const float* low,
                             const float* close, int32_t bar) {
-    return {float(BodySize(open, close, bar)), UpperShadow(open, high, close, bar),
-            float(LowerShadow(open, low, close, bar))};
+    return {RoundToSingle(BodySize(open, close, bar)), UpperShadow(open, high, close, bar),
+            RoundToSingle(LowerShadow(open, low, close, bar))};
 }
 
 CandleClasses ClassifyCandle(const float* open, const float* high, const float* low,

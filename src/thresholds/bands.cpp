@@ -9,7 +9,8 @@ Bands BandsFromStatistics(const WindowStatistics& stats) {
     const double variance = double(stats.sumOfSquares) - sum * sum / WindowLength;
     if (!(variance > 0.0)) return {stats.average, stats.average};
     const double halfWidth = std::sqrt(variance / (WindowLength - 1)) * double(BandWidth);
-    return {float(double(stats.average) - halfWidth), float(double(stats.average) + halfWidth)};
+    return {RoundToSingle(double(stats.average) - halfWidth),
+            RoundToSingle(double(stats.average) + halfWidth)};
 }
 
 }  // namespace teskorin

@@ -3,14 +3,14 @@
 // threshold.
 //
 // Every stored value is a float and every expression between stores is
-// evaluated in double. Keep the accumulators float-typed: with double-typed
-// accumulators GCC's SLP vectoriser has been seen to merge two independent
-// double->float->double round trips and drop a rounding.
+// evaluated in double. Every store goes through RoundToSingle: a plain
+// float(x) may be optimised away when the value is widened again.
 #pragma once
 
 #include <cstdint>
 
 #include "thresholds/constants.h"
+#include "thresholds/round_to_single.h"
 
 namespace teskorin {
 
@@ -27,10 +27,10 @@ struct Bands {
 
 // One step of the window accumulation with the measure x of the next bar.
 inline void AccumulateStep(WindowStatistics& stats, double x) {
-    stats.average = float(double(SmoothingComplement) * double(stats.average) +
-                          double(SmoothingFactor) * x);
-    stats.sum = float(x + double(stats.sum));
-    stats.sumOfSquares = float(x * x + double(stats.sumOfSquares));
+    stats.average = RoundToSingle(double(SmoothingComplement) * double(stats.average) +
+                                  double(SmoothingFactor) * x);
+    stats.sum = RoundToSingle(x + double(stats.sum));
+    stats.sumOfSquares = RoundToSingle(x * x + double(stats.sumOfSquares));
 }
 
 // Window statistics of `measure` (a callable bar -> double) at `bar`; the

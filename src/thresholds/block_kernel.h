@@ -11,7 +11,8 @@
 //   Sqrt(D)   lane-wise square root
 //   Widen(F), Narrow(D)  exact widening and round-to-nearest narrowing, one
 //             instruction each (GCC 12 splits __builtin_convertvector of
-//             eight lanes into two halves)
+//             eight lanes into two halves); Narrow's result is kept behind
+//             TESKORIN_KEEP_ROUNDED, so that no Widen(Narrow(x)) folds to x
 //   MulAdd(a, b, c)  a * b + c; may be fused, because every use has a
 //             product of two floats, which is exact in double
 //   FloatFma, MulAddF(F, F, F)  whether a single-rounding float fused
@@ -26,6 +27,7 @@
 #include <type_traits>
 
 #include "thresholds/block.h"
+#include "thresholds/round_to_single.h"
 
 namespace teskorin {
 namespace {
@@ -70,7 +72,11 @@ struct OneLane {
     typedef float F __attribute__((vector_size(4)));
     static constexpr int W = 1;
     static D Widen(F v) { return __builtin_convertvector(v, D); }
-    static F Narrow(D v) { return __builtin_convertvector(v, F); }
+    static F Narrow(D v) {
+        float rounded = float(v[0]);
+        TESKORIN_KEEP_ROUNDED(rounded);
+        return F{rounded};
+    }
 };
 
 template <class L>

@@ -14,7 +14,9 @@ struct Avx2Lanes {
     static D Sqrt(D v) { return D(_mm256_sqrt_pd(__m256d(v))); }
     static D Widen(F v) { return D(_mm256_cvtps_pd(__m128(v))); }
     static F Narrow(D v) {
-        return F(_mm256_cvtpd_ps(__m256d(v)));
+        __m128 rounded = _mm256_cvtpd_ps(__m256d(v));
+        TESKORIN_KEEP_ROUNDED(rounded);
+        return F(rounded);
     }
     static constexpr bool FloatFma = true;
     static F MulAddF(F a, F b, F c) { return F(_mm_fmadd_ps(__m128(a), __m128(b), __m128(c))); }

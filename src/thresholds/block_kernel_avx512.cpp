@@ -22,7 +22,9 @@ struct Avx512Lanes {
     static D Sqrt(D v) { return D(_mm512_sqrt_pd(__m512d(v))); }
     static D Widen(F v) { return D(_mm512_cvtps_pd(__m256(v))); }
     static F Narrow(D v) {
-        return F(_mm512_cvtpd_ps(__m512d(v)));
+        __m256 rounded = _mm512_cvtpd_ps(__m512d(v));
+        TESKORIN_KEEP_ROUNDED(rounded);
+        return F(rounded);
     }
     static constexpr bool FloatFma = true;
     static F MulAddF(F a, F b, F c) { return F(_mm256_fmadd_ps(__m256(a), __m256(b), __m256(c))); }

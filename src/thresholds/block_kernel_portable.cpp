@@ -14,9 +14,7 @@ struct PortableLanes {
     static constexpr KernelPath Path = KernelPath::Portable;
     static D Sqrt(D v) { return std::sqrt(v); }
     static D Widen(F v) { return D(v); }
-    static F Narrow(D v) {
-        return F(v);
-    }
+    static F Narrow(D v) { return RoundToSingle(v); }
     static constexpr bool FloatFma = false;
     static D MulAdd(D a, D b, D c) { return a * b + c; }
 };

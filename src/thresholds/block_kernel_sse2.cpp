@@ -12,9 +12,14 @@ struct Sse2Lanes {
     static constexpr int G = 8;
     static constexpr KernelPath Path = KernelPath::Sse2;
     static D Sqrt(D v) { return D(_mm_sqrt_pd(__m128d(v))); }
-    static D Widen(F v) { return D(_mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v))))); }
+    static D Widen(F v) {
+        double lanes;  // the two floats as one 64-bit load
+        __builtin_memcpy(&lanes, &v, sizeof lanes);
+        return D(_mm_cvtps_pd(_mm_castpd_ps(_mm_set_sd(lanes))));
+    }
     static F Narrow(D v) {
-        const __m128 n = _mm_cvtpd_ps(__m128d(v));
+        __m128 n = _mm_cvtpd_ps(__m128d(v));
+        TESKORIN_KEEP_ROUNDED(n);
         F f;
         __builtin_memcpy(&f, &n, sizeof f);
         return f;
