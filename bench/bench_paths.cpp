@@ -1,90 +1,123 @@
-// Bars per second of every path, both indicators, at three series lengths.
+// Bars per second of every path, both indicators, on three kinds of prices
+// and at the lengths hosts pass: a long history, and a short window of a
+// long series (as a host recomputes on every tick). bench/ratios.py turns a
+// run's JSON into ratios against the one-bar-at-a-time reference.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
-#include "host/paths.h"
+#include "dispatch/paths.h"
+#include "teskorin/csv.h"
 
 namespace {
 
 struct Prices {
     std::vector<float> open, high, low, close;
+    size_t size() const { return open.size(); }
 };
 
-// Prices on a 0.01 tick around 100: every block sits on one 24-bit grid,
-// the kernels' fast accumulation. Near zero (nearZero), prices cross zero in
-// every block, the measures leave that grid and the kernels take the
-// general path.
-const Prices& RandomWalk(size_t n, bool nearZero = false) {
-    static Prices cached[2];
-    Prices& p = cached[nearZero];
-    if (p.open.size() >= n) return p;
+// A random walk on a 0.01 tick near 100 (every block on one 24-bit grid,
+// the kernels' fast accumulation), or of a price difference that crosses
+// zero in every block, which leaves that grid for the general path.
+Prices RandomWalk(size_t n, bool crossingZero) {
     std::mt19937 rng(42);
     std::normal_distribution<double> step(0.0, 0.8);
-    p = Prices{std::vector<float>(n), std::vector<float>(n), std::vector<float>(n),
-               std::vector<float>(n)};
-    double price = nearZero ? 0.0 : 100.0;
+    Prices p{std::vector<float>(n), std::vector<float>(n), std::vector<float>(n),
+             std::vector<float>(n)};
+    double price = crossingZero ? 0.0 : 100.0;
     for (size_t k = 0; k < n; ++k) {
         const double o = price, c = o + step(rng);
         p.open[k] = float(std::nearbyint(o * 100) / 100);
         p.close[k] = float(std::nearbyint(c * 100) / 100);
         p.high[k] = std::max(p.open[k], p.close[k]) + float(std::fabs(step(rng)) * 0.3);
         p.low[k] = std::min(p.open[k], p.close[k]) - float(std::fabs(step(rng)) * 0.3);
-        price = nearZero ? 0.5 * c : c > 1.0 ? c : 1.0;
+        price = crossingZero ? 0.5 * c : c > 1.0 ? c : 1.0;
     }
     return p;
 }
 
-void Run(benchmark::State& state, teskorin::KernelPath path, teskorin::Indicator indicator,
-         bool nearZero) {
-    if (path != teskorin::KernelPath::None && !teskorin::PathAvailable(path)) {
+// The bundled sample repeated to n bars: real prices.
+Prices RealPrices(size_t n) {
+    teskorin::tool::BarTable table;
+    if (auto error = teskorin::tool::ReadBarsFromFile(TESKORIN_SAMPLE_CSV, table)) {
+        std::fprintf(stderr, "%s\n", error->c_str());
+        std::exit(1);
+    }
+    Prices p;
+    while (p.size() < n) {
+        const size_t take = std::min(n - p.size(), table.open.size());
+        p.open.insert(p.open.end(), table.open.begin(), table.open.begin() + long(take));
+        p.high.insert(p.high.end(), table.high.begin(), table.high.begin() + long(take));
+        p.low.insert(p.low.end(), table.low.begin(), table.low.begin() + long(take));
+        p.close.insert(p.close.end(), table.close.begin(), table.close.begin() + long(take));
+    }
+    return p;
+}
+
+constexpr size_t kLong = 1000000;
+
+const Prices& Series(const std::string& kind) {
+    static const Prices real = RealPrices(kLong), walk = RandomWalk(kLong, false),
+                        crossing = RandomWalk(kLong, true);
+    return kind == "Real" ? real : kind == "Walk" ? walk : crossing;
+}
+
+// `count` bars per call; short calls move their window along the series, so
+// that each call reads bars the previous one did not.
+void Run(benchmark::State& state, teskorin::Path path, teskorin::Indicator indicator,
+         const std::string& kind) {
+    if (!teskorin::PathAvailable(path)) {
         state.SkipWithError("path not available on this processor");
         return;
     }
     const auto count = int32_t(state.range(0));
-    const Prices& p = RandomWalk(size_t(count), nearZero);
+    const Prices& p = Series(kind);
     std::vector<float> out(static_cast<size_t>(count));
+    size_t offset = 0;
     for (auto _ : state) {
-        teskorin::RunIndicator(path, indicator, p.open.data(), p.high.data(), p.low.data(),
-                               p.close.data(), count, out.data());
+        teskorin::RunIndicator(path, indicator, p.open.data() + offset, p.high.data() + offset,
+                               p.low.data() + offset, p.close.data() + offset, count, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
+        offset = offset + 4099 + size_t(count) <= p.size() ? offset + 4099 : 0;
     }
-    state.SetItemsProcessed(state.iterations() * int64_t(count));
     state.counters["bars/s"] =
         benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void Register() {
     using teskorin::Indicator;
-    using teskorin::KernelPath;
-    const std::pair<const char*, KernelPath> paths[] = {
-        {"OneBarAtATime", KernelPath::None}, {"Portable", KernelPath::Portable},
-        {"Sse2", KernelPath::Sse2},          {"Avx2", KernelPath::Avx2},
-        {"Avx512", KernelPath::Avx512}};
     const std::pair<const char*, Indicator> indicators[] = {{"CandleCode", Indicator::Code},
                                                             {"CandleWeight", Indicator::Weight}};
-    for (const auto& [indicatorName, indicator] : indicators)
-        for (const auto& [pathName, path] : paths)
-            benchmark::RegisterBenchmark((std::string(indicatorName) + "/" + pathName).c_str(),
-                                         [path = path, indicator = indicator](benchmark::State& s) {
-                                             Run(s, path, indicator, false);
-                                         })
+    for (const teskorin::PathEntry& entry : teskorin::Paths()) {
+        const teskorin::Path path = entry.path;
+        for (const auto& [indicatorName, indicator] : indicators)
+            for (const std::string kind : {"Real", "Walk", "CrossingZero"})
+                benchmark::RegisterBenchmark(
+                    (std::string(indicatorName) + "/" + kind + "/" + entry.name).c_str(),
+                    [path, indicator = indicator, kind](benchmark::State& s) {
+                        Run(s, path, indicator, kind);
+                    })
+                    ->Arg(int64_t(kLong))
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+        // Short calls: a window of real prices, as a host passes it per tick.
+        for (const auto& [indicatorName, indicator] : indicators)
+            benchmark::RegisterBenchmark(
+                (std::string(indicatorName) + "/Short/" + entry.name).c_str(),
+                [path, indicator = indicator](benchmark::State& s) {
+                    Run(s, path, indicator, "Real");
+                })
+                ->Arg(56)
+                ->Arg(60)
+                ->Arg(120)
                 ->Arg(1000)
-                ->Arg(100000)
-                ->Arg(10000000)
-                ->Unit(benchmark::kMillisecond)
+                ->Unit(benchmark::kMicrosecond)
                 ->UseRealTime();
-    for (const auto& [pathName, path] : paths)
-        benchmark::RegisterBenchmark((std::string("CandleCode/OffGrid/") + pathName).c_str(),
-                                     [path = path](benchmark::State& s) {
-                                         Run(s, path, Indicator::Code, true);
-                                     })
-            ->Arg(100000)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+    }
 }
 
 }  // namespace

@@ -27,16 +27,16 @@ extern "C" {
 #endif
 
 #if defined(_WIN32)
-#  define TESKORIN_API __declspec(dllexport)
-#  if defined(_M_IX86) || defined(__i386__)
-     /* 32-bit hosts bind these as cdecl: the caller pops the arguments. */
-#    define TESKORIN_CALL __cdecl
-#  else
-#    define TESKORIN_CALL
-#  endif
+#define TESKORIN_API __declspec(dllexport)
+#if defined(_M_IX86) || defined(__i386__)
+/* 32-bit hosts bind these as cdecl: the caller pops the arguments. */
+#define TESKORIN_CALL __cdecl
 #else
-#  define TESKORIN_API __attribute__((visibility("default")))
-#  define TESKORIN_CALL
+#define TESKORIN_CALL
+#endif
+#else
+#define TESKORIN_API __attribute__((visibility("default")))
+#define TESKORIN_CALL
 #endif
 
 /* The no-value marker: 3.4e38 rounded to single precision (bits 7F7FC99E),
@@ -52,16 +52,14 @@ extern "C" {
 /* Shape code of each bar, a whole number 0..127: direction and body size in
  * bits 4-6, upper shadow size in bits 2-3, inverted lower shadow size in
  * bits 0-1. */
-TESKORIN_API void TESKORIN_CALL CandleCode(const float* open, const float* high,
-                                           const float* low, const float* close,
-                                           int32_t count, float* result);
+TESKORIN_API void TESKORIN_CALL CandleCode(const float* open, const float* high, const float* low,
+                                           const float* close, int32_t count, float* result);
 
 /* Signed weight of each bar, a multiple of 4 in -124..124 and never 0:
  * positive for white bars, negative for black, dojis by their longer
  * shadow. */
-TESKORIN_API void TESKORIN_CALL CandleWeight(const float* open, const float* high,
-                                             const float* low, const float* close,
-                                             int32_t count, float* result);
+TESKORIN_API void TESKORIN_CALL CandleWeight(const float* open, const float* high, const float* low,
+                                             const float* close, int32_t count, float* result);
 
 #ifdef __cplusplus
 }

@@ -1,13 +1,13 @@
-"""Bundles the built shared library into the package.
+"""Bundles a built shared library into the package.
 
-The library is taken from TESKORIN_LIBRARY when set, else from the build
-folder of this source checkout (../build). Nothing is downloaded or built
-here: build the library first (cmake -S . -B build && cmake --build build).
+TESKORIN_LIBRARY names it: the library file, a build folder or an install
+prefix (cmake --install). Nothing is downloaded or built here: build the
+library first (cmake -S . -B build && cmake --build build).
 """
 
 import os
+import runpy
 import shutil
-import sys
 from pathlib import Path
 
 from setuptools import setup
@@ -15,20 +15,19 @@ from setuptools.command.build_py import build_py
 from setuptools.dist import Distribution
 
 HERE = Path(__file__).resolve().parent
+_locate = runpy.run_path(str(HERE / "teskorin" / "_locate.py"))
 
 
 def built_library():
-    env = os.environ.get("TESKORIN_LIBRARY")
-    candidates = [Path(env)] if env else []
-    if sys.platform == "win32":
-        candidates += [HERE.parent / "build" / "bin" / "Teskorin.dll"]
-    else:
-        candidates += [HERE.parent / "build" / "libteskorin.so.1"]
-    for path in candidates:
-        if path.is_file():
-            return path
-    raise SystemExit("teskorin: no built library found (tried: "
-                     + ", ".join(map(str, candidates)) + "); build it first or set TESKORIN_LIBRARY")
+    given = os.environ.get("TESKORIN_LIBRARY")
+    if not given:
+        raise SystemExit("teskorin: set TESKORIN_LIBRARY to the built library, its build folder "
+                         "or an install prefix")
+    found = _locate["resolve"](given)
+    if found is None:
+        raise SystemExit(f"teskorin: no Teskorin library at {given} (looked for "
+                         + ", ".join(_locate["NAMES"]) + " there and in lib/, lib64/, bin/)")
+    return found
 
 
 class BuildWithLibrary(build_py):

@@ -3,15 +3,17 @@
 #   1. the Linux build and its tests, the Python package's tests and the
 #      chart's, rendered in headless Chromium;
 #   2. Teskorin.dll for 32- and 64-bit Windows under Wine, compared with
-#      the Linux results;
-#   3. the tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+#      the Linux results (the 32-bit tests report themselves skipped on a
+#      kernel that runs no 32-bit programs);
+#   3. the 64-bit ARM build under qemu-aarch64, compared with them too;
+#   4. the tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 #      and the many-threads test under ThreadSanitizer;
-#   4. a bounded libFuzzer run (TESKORIN_FUZZ_SECONDS, default 60) over
+#   5. a bounded libFuzzer run (TESKORIN_FUZZ_SECONDS, default 60) over
 #      every path, from the seed corpus.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/need.sh
-need_packages $BUILD_PACKAGES $WINDOWS_PACKAGES $SANITIZER_PACKAGES $PYTHON_PACKAGES
+need_packages $BUILD_PACKAGES $WINDOWS_PACKAGES $ARM_PACKAGES $SANITIZER_PACKAGES $PYTHON_PACKAGES
 need_wine
 jobs=$(nproc)
 
@@ -32,6 +34,13 @@ for arch in i686 x86_64; do
     cmake --build "build-win-$arch" -j"$jobs"
     ctest --test-dir "build-win-$arch" --output-on-failure -j"$jobs"
 done
+
+echo "== 64-bit ARM, under qemu-aarch64"
+cmake -S . -B build-aarch64 -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake \
+    -DTESKORIN_VECTORS="$PWD/build/vectors.bin" >/dev/null
+cmake --build build-aarch64 -j"$jobs"
+ctest --test-dir build-aarch64 --output-on-failure -j"$jobs"
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESKORIN_SANITIZE=address,undefined >/dev/null

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
-#include <random>
 #include <vector>
 
 namespace teskorin::test {
@@ -44,7 +44,8 @@ inline Series ExampleSeries(size_t n = 60) {
     for (size_t k = 0; k < n; ++k) {
         const float o = 100.0f + 0.5f * float(k % 7);
         const float c = o + 0.25f * (float(k % 5) - 2.0f);
-        s.Set(k, o, (o > c ? o : c) + 0.25f * float(k % 3), (o < c ? o : c) - 0.25f * float(k % 4), c);
+        s.Set(k, o, (o > c ? o : c) + 0.25f * float(k % 3), (o < c ? o : c) - 0.25f * float(k % 4),
+              c);
     }
     return s;
 }
@@ -55,7 +56,9 @@ inline Series RandomWalk(size_t n, uint32_t seed, float tick = 0.01f) {
     std::mt19937 rng(seed);
     std::normal_distribution<double> step(0.0, 0.8);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    auto round = [&](double x) { return tick > 0 ? float(std::nearbyint(x / tick) * tick) : float(x); };
+    auto round = [&](double x) {
+        return tick > 0 ? float(std::nearbyint(x / tick) * tick) : float(x);
+    };
     Series s(n);
     double price = 100.0;
     for (size_t k = 0; k < n; ++k) {

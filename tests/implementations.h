@@ -1,8 +1,7 @@
-// Every way the tests can reach the indicators: the one-bar-at-a-time
-// reference, each compiled block path forced through the internal entry, and
-// the library's exports. The frame and path tests run on each; a path this
-// processor lacks is skipped, and every run checks that the path it asked
-// for really ran.
+// Every way the tests can reach the indicators: each path of the library's
+// table (the reference and every compiled kernel) forced through the
+// internal entry, and the library's exports. A path this processor lacks is
+// skipped, and every run checks that the path it asked for really ran.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/paths.h"
-#include "host/run_bars.h"
+#include "definition/candles.h"
+#include "dispatch/paths.h"
 #include "teskorin.h"
 
 namespace teskorin::test {
@@ -23,8 +22,8 @@ using IndicatorFn = void (*)(const float*, const float*, const float*, const flo
 
 struct Implementation {
     std::string name;
-    bool exports;     // through CandleCode and CandleWeight
-    KernelPath path;  // otherwise: None is the reference
+    bool exports;  // through CandleCode and CandleWeight
+    Path path;     // otherwise
 
     bool Available() const { return exports || PathAvailable(path); }
 
@@ -34,10 +33,10 @@ struct Implementation {
             (weight ? CandleWeight : CandleCode)(open, high, low, close, count, result);
             return;
         }
-        const KernelPath ran = RunIndicator(path, weight ? Indicator::Weight : Indicator::Code,
-                                            open, high, low, close, count, result);
-        if (count > TESKORIN_WARMUP_BARS && open && high && low && close && result) {
-            EXPECT_EQ(int(ran), int(path)) << name << " did not run its own kernel";
+        const Path ran = RunIndicator(path, weight ? Indicator::Weight : Indicator::Code, open,
+                                      high, low, close, count, result);
+        if (count > WindowLength && !AnyNull(open, high, low, close, result)) {
+            EXPECT_EQ(int(ran), int(path)) << name << " did not run its own code";
         }
     }
 };
@@ -46,19 +45,40 @@ inline void PrintTo(const Implementation& implementation, std::ostream* os) {
     *os << implementation.name;
 }
 
+// A test run on every implementation; one this processor lacks is skipped.
+class OnEachImplementation : public ::testing::TestWithParam<Implementation> {
+protected:
+    void SetUp() override {
+        if (!GetParam().Available()) GTEST_SKIP() << GetParam().name << " is not available here";
+    }
+};
+
+inline Implementation Reference() { return {"Reference", false, Path::Reference}; }
+
+// The reference first, then every kernel, then the exports.
 inline std::vector<Implementation> Implementations() {
-    return {
-        {"Reference", false, KernelPath::None},  {"Portable", false, KernelPath::Portable},
-        {"Sse2", false, KernelPath::Sse2},       {"Avx2", false, KernelPath::Avx2},
-        {"Avx512", false, KernelPath::Avx512},   {"Exports", true, KernelPath::None},
-    };
+    std::vector<Implementation> all{Reference()};
+    for (const PathEntry& entry : Paths())
+        if (entry.kernel) all.push_back({entry.name, false, entry.path});
+    all.push_back({"Exports", true, Path::Reference});
+    return all;
 }
 
-inline std::vector<Implementation> BlockPaths() {
-    std::vector<Implementation> paths;
+inline std::vector<Implementation> Kernels() {
+    std::vector<Implementation> kernels;
     for (const Implementation& i : Implementations())
-        if (!i.exports && i.path != KernelPath::None) paths.push_back(i);
-    return paths;
+        if (!i.exports && i.path != Path::Reference) kernels.push_back(i);
+    return kernels;
+}
+
+// Fills `out` through `i` and returns it.
+inline std::vector<float> RunOn(const Implementation& i, bool weight,
+                                const std::vector<float>& open, const std::vector<float>& high,
+                                const std::vector<float>& low, const std::vector<float>& close) {
+    std::vector<float> out(open.size());
+    i.Run(weight, open.data(), high.data(), low.data(), close.data(), int32_t(open.size()),
+          out.data());
+    return out;
 }
 
 }  // namespace teskorin::test

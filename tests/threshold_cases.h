@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "thresholds/constants.h"
+#include "definition/constants.h"
 
 namespace teskorin::test {
 
@@ -38,16 +38,16 @@ inline std::vector<double> ContractionProbe() {
 
 inline const std::vector<ThresholdCase>& ThresholdCases() {
     static const std::vector<ThresholdCase> cases = {
-        {"constant 1.0: variance exactly 0, zero-seeded average below the measure",
-         Constant(1.0), 0x3F5D5CA5, 0x3F5D5CA5, 0x3F5D5CA5},
+        {"constant 1.0: variance exactly 0, zero-seeded average below the measure", Constant(1.0),
+         0x3F5D5CA5, 0x3F5D5CA5, 0x3F5D5CA5},
         {"constant 0.1f: float accumulators leave a variance of about 3.46e-7",
          Constant(double(0.1f)), 0x3DB116EA, 0x3DB101F0, 0x3DB12BE4},
         {"constant 0.3f: variance rounds below zero, bands collapse to the average",
          Constant(double(0.3f)), 0x3E84D131, 0x3E84D131, 0x3E84D131},
-        {"1.0 on the newest bar only: negative lower threshold",
-         OneAt(WindowLength - 1), 0x3D124925, 0xBD01DDD6, 0x3DD33810},
-        {"1.0 on the oldest bar only: the seed's weight after 55 steps",
-         OneAt(0), 0x3BA435FC, 0xBD7FA03B, 0x3D9456DD},
+        {"1.0 on the newest bar only: negative lower threshold", OneAt(WindowLength - 1),
+         0x3D124925, 0xBD01DDD6, 0x3DD33810},
+        {"1.0 on the oldest bar only: the seed's weight after 55 steps", OneAt(0), 0x3BA435FC,
+         0xBD7FA03B, 0x3D9456DD},
         {"all zero: both thresholds 0", Constant(0.0), 0, 0, 0},
         {"a measure whose square is inexact in double, tuned so that rounding the "
          "square before adding differs from a fused multiply-add or an x87 sum",

@@ -1,11 +1,9 @@
+// The measures and the adaptive thresholds of the definition.
 #include <gtest/gtest.h>
 
+#include "definition/candles.h"
 #include "fixtures.h"
-#include "teskorin.h"
-#include "indicators/classify.h"
 #include "threshold_cases.h"
-#include "thresholds/bands.h"
-#include "thresholds/measures.h"
 
 namespace teskorin::test {
 namespace {
@@ -31,8 +29,8 @@ TEST(Thresholds, KnownWindowsToTheBit) {
 
 TEST(Thresholds, ExampleSeriesAtBar57) {
     const Series s = ExampleSeries();
-    const CandleBands b = ComputeCandleBands(s.open.data(), s.high.data(), s.low.data(),
-                                             s.close.data(), 57);
+    const CandleBands b =
+        ComputeCandleBands(s.open.data(), s.high.data(), s.low.data(), s.close.data(), 57);
     EXPECT_EQ(Bits(b.body.lower), 0x3E23FDDFu);
     EXPECT_EQ(Bits(b.body.upper), 0x3EB2AA45u);
     EXPECT_EQ(Bits(b.lowerShadow.lower), 0x3E33E30Du);
@@ -47,7 +45,7 @@ TEST(Thresholds, WindowIsTheBarAndThe54BeforeIt) {
     auto measure = [&](int32_t j) { return values[size_t(j)]; };
     const Bands before = MeasureBands(measure, 120);
 
-    values[120 - WindowLength] += 5.0;  // just outside the window: no effect
+    values[size_t(120 - WindowLength)] += 5.0;  // just outside the window: no effect
     values[121] += 5.0;
     const Bands outside = MeasureBands(measure, 120);
     EXPECT_EQ(Bits(outside.lower), Bits(before.lower));
@@ -62,8 +60,8 @@ TEST(Thresholds, EveryWindowRestartsFromZero) {
     // A steady measure gives the same thresholds at every bar; an average
     // carried over from the previous window would keep climbing.
     auto measure = [](int32_t) { return 1.0; };
-    EXPECT_EQ(Bits(MeasureBands(measure, 54).upper), 0x3F5D5CA5u);
-    EXPECT_EQ(Bits(MeasureBands(measure, 55).upper), 0x3F5D5CA5u);
+    EXPECT_EQ(Bits(MeasureBands(measure, WindowLength - 1).upper), 0x3F5D5CA5u);
+    EXPECT_EQ(Bits(MeasureBands(measure, WindowLength).upper), 0x3F5D5CA5u);
     EXPECT_EQ(Bits(MeasureBands(measure, 1000).upper), 0x3F5D5CA5u);
 }
 

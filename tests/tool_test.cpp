@@ -8,7 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "definition/constants.h"
 #include "fixtures.h"
+#include "golden.h"
 
 namespace teskorin::test {
 namespace {
@@ -70,23 +72,44 @@ std::vector<std::string> Lines(const std::string& text) {
 TEST_F(Tool, AppendsCodeAndWeightAndCarriesOtherColumns) {
     for (bool crlf : {false, true}) {
         const fs::path csv = Write("bars.csv", ExampleCsv(crlf));
-        for (const Outcome& r : {Run("'" + csv.string() + "'"), Run("", csv.string()),
-                                 Run("-", csv.string())}) {
+        for (const Outcome& r :
+             {Run("'" + csv.string() + "'"), Run("", csv.string()), Run("-", csv.string())}) {
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.err, "");
             const std::vector<std::string> lines = Lines(r.out);
             ASSERT_EQ(lines.size(), 61u);
             EXPECT_EQ(lines[0], "\"Date\",open,HIGH,Low,\"Close\",Volume,CandleCode,CandleWeight");
             EXPECT_EQ(lines[1], "2024-01-0,100,100,99.5,99.5,1000,,");
-            EXPECT_EQ(lines[55], "2024-01-54,102.5,103,102,103,1054,,");
-            const char* tails[] = {",8,-120", ",31,-96", ",49,-68", ",104,104", ",124,124"};
-            for (int i = 0; i < 5; ++i) {
-                const std::string& line = lines[size_t(56 + i)];
-                EXPECT_EQ(line.substr(line.size() - std::string(tails[i]).size()), tails[i]) << line;
-                EXPECT_EQ(line.rfind("2024-01-" + std::to_string(55 + i) + ",", 0), 0u) << line;
+            const Golden want = ReadGolden("example-series.csv");
+            for (size_t bar = 0; bar < want.code.size(); ++bar) {
+                const std::string& line = lines[bar + 1];
+                std::string tail = ",,";
+                if (want.code[bar] != NoValue)
+                    tail = "," + std::to_string(int(want.code[bar])) + "," +
+                           std::to_string(int(want.weight[bar]));
+                EXPECT_EQ(line.substr(line.size() - tail.size()), tail)
+                    << line << "; " << RegenerateHint();
+                EXPECT_EQ(line.rfind("2024-01-" + std::to_string(bar) + ",", 0), 0u) << line;
             }
         }
     }
+}
+
+TEST_F(Tool, BundledSampleGivesTheExpectedOutputs) {
+    const Outcome r = Run(std::string("'") + TESKORIN_SAMPLE_CSV + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    const Golden want = ReadGolden("daily-bars.csv");
+    ASSERT_EQ(lines.size(), want.code.size() + 1);
+    std::vector<float> code, weight;
+    for (size_t bar = 0; bar < want.code.size(); ++bar) {
+        const std::string& line = lines[bar + 1];
+        const size_t b = line.rfind(','), a = line.rfind(',', b - 1);
+        const std::string c = line.substr(a + 1, b - a - 1), w = line.substr(b + 1);
+        code.push_back(c.empty() ? NoValue : std::stof(c));
+        weight.push_back(w.empty() ? NoValue : std::stof(w));
+    }
+    ExpectGolden("daily-bars.csv", code, weight);
 }
 
 TEST_F(Tool, MalformedInputFailsWithALocationAndNoOutput) {
@@ -102,8 +125,10 @@ TEST_F(Tool, MalformedInputFailsWithALocationAndNoOutput) {
         {"empty price", "Open,High,Low,Close\n1,2,,1\n", ":2:3: '' in column Low is not a number"},
         {"short row", "Date,Open,High,Low,Close\nx,1,2,0.5,1\ny,1,2,0.5\n",
          ":3:5: expected 5 fields, found 4"},
-        {"unterminated quote", "Open,High,Low,Close\n\"1,2,0.5,1\n", ":2:1: unterminated quoted field"},
-        {"two close columns", "Open,High,Low,Close,close\n1,2,0.5,1,1\n", ":1:5: second column named 'close'"},
+        {"unterminated quote", "Open,High,Low,Close\n\"1,2,0.5,1\n",
+         ":2:1: unterminated quoted field"},
+        {"two close columns", "Open,High,Low,Close,close\n1,2,0.5,1,1\n",
+         ":1:5: second column named 'close'"},
         {"no header", "", ":1:1: no header row"},
     };
     for (const Row& row : rows) {
@@ -147,7 +172,8 @@ TEST_F(Tool, ChartFailureLeavesNothingBehind) {
     EXPECT_NE(r.err.find("cannot create chart " + nowhere.string()), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "missing-folder"));
 
-    const Outcome zero = Run("'" + csv.string() + "' --chart '" + (dir / "c.svg").string() + "' --last 0");
+    const Outcome zero =
+        Run("'" + csv.string() + "' --chart '" + (dir / "c.svg").string() + "' --last 0");
     EXPECT_NE(zero.status, 0);
     EXPECT_EQ(zero.out, "");
     EXPECT_FALSE(fs::exists(dir / "c.svg"));

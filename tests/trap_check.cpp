@@ -4,9 +4,9 @@
 // different, 77 (skipped) when the trap needs FMA and the processor has none.
 #include <cstdio>
 
+#include "definition/candles.h"
 #include "fixtures.h"
 #include "threshold_cases.h"
-#include "thresholds/bands.h"
 
 int main() {
     using namespace teskorin;

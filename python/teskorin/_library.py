@@ -3,33 +3,25 @@
 import ctypes
 import ctypes.util
 import os
-import sys
 from pathlib import Path
 
-_PACKAGE_DIR = Path(__file__).resolve().parent
-_SOURCE_BUILD_DIR = _PACKAGE_DIR.parent.parent / "build"
+from ._locate import NAMES, resolve
 
-if sys.platform == "win32":
-    _NAMES = ["Teskorin.dll"]
-elif sys.platform == "darwin":
-    _NAMES = ["libteskorin.1.dylib", "libteskorin.dylib"]
-else:
-    _NAMES = ["libteskorin.so.1", "libteskorin.so"]
+_PACKAGE_DIR = Path(__file__).resolve().parent
 
 
 def _candidates():
-    """Where to look, in order: (description, path or name)."""
+    """Where to look, in order: (description, path or name). TESKORIN_LIBRARY
+    names the library file, a build folder or an install prefix."""
     env = os.environ.get("TESKORIN_LIBRARY")
     if env:
-        yield "TESKORIN_LIBRARY", env
-    for name in _NAMES:
+        found = resolve(env)
+        yield "TESKORIN_LIBRARY", str(found) if found else env
+        return  # an explicit choice is not silently replaced
+    for name in NAMES:
         yield "bundled beside the package", str(_PACKAGE_DIR / name)
-    for name in _NAMES:
-        yield "build folder of a source checkout", str(_SOURCE_BUILD_DIR / name)
-    if sys.platform == "win32":
-        yield "build folder of a source checkout", str(_SOURCE_BUILD_DIR / "bin" / "Teskorin.dll")
     found = ctypes.util.find_library("teskorin")
-    for name in ([found] if found else []) + _NAMES:
+    for name in ([found] if found else []) + NAMES:
         yield "system loader", name
 
 
@@ -37,22 +29,19 @@ def _load():
     tried = []
     for where, path in _candidates():
         is_file = os.sep in path or "/" in path
-        if is_file and not os.path.exists(path):
+        if is_file and not os.path.isfile(path):
             tried.append(f"{where}: {path} (not found)")
-            if where == "TESKORIN_LIBRARY":
-                break  # an explicit choice is not silently replaced
             continue
         try:
             lib = ctypes.CDLL(path)
         except OSError as error:
             tried.append(f"{where}: {path} ({error})")
-            if where == "TESKORIN_LIBRARY":
-                break
             continue
         return lib, path
     raise ImportError(
         "cannot load the Teskorin library; tried:\n  " + "\n  ".join(tried)
-        + "\nBuild it (cmake -S . -B build && cmake --build build) or set TESKORIN_LIBRARY."
+        + "\nBuild it (cmake -S . -B build && cmake --build build) and set TESKORIN_LIBRARY to the "
+        "build folder, an install prefix or the library file."
     )
 
 

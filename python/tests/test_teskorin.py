@@ -1,5 +1,4 @@
 import csv
-import io
 import os
 import subprocess
 import sys
@@ -28,14 +27,18 @@ def sample():
     return pd.read_csv(SAMPLE)
 
 
-@pytest.fixture(scope="module")
-def tool_results():
-    """The C library's results on the sample, through the command-line tool."""
-    out = subprocess.run([str(BUILD / "tools" / "teskorin"), str(SAMPLE)], check=True,
-                         capture_output=True, text=True).stdout
-    rows = list(csv.DictReader(io.StringIO(out)))
+def golden(name):
+    """Expected code and weight, from tests/golden; NaN where a bar has no value."""
+    with open(ROOT / "tests" / "golden" / name) as f:
+        rows = list(csv.DictReader(f))
     as_float = lambda field: np.array([float(r[field]) if r[field] else np.nan for r in rows])
     return as_float("CandleCode"), as_float("CandleWeight")
+
+
+@pytest.fixture(scope="module")
+def tool_results():
+    """The expected outputs on the sample."""
+    return golden("daily-bars.csv")
 
 
 def same(a, b):
@@ -53,8 +56,8 @@ def test_sample_equals_the_c_library(sample, tool_results):
 def test_example_series():
     code = teskorin.candle_code(*example_series())
     weight = teskorin.candle_weight(*example_series())
-    assert list(code[55:]) == [8, 31, 49, 104, 124]
-    assert list(weight[55:]) == [-120, -96, -68, 104, 124]
+    want_code, want_weight = golden("example-series.csv")
+    assert same(code, want_code) and same(weight, want_weight)
 
 
 @pytest.mark.parametrize("convert", [
@@ -151,13 +154,31 @@ def test_import_error_lists_the_places_tried(tmp_path):
     assert "TESKORIN_LIBRARY: " + str(tmp_path / "missing.so") + " (not found)" in result.stderr
 
 
-def test_without_the_variable_the_build_folder_of_the_checkout_is_found():
-    env = {k: v for k, v in os.environ.items() if k != "TESKORIN_LIBRARY"}
-    result = subprocess.run([sys.executable, "-c", "import teskorin; print(teskorin.library_path)"],
-                            capture_output=True, text=True, env=env, cwd=ROOT / "python")
+@pytest.mark.parametrize("given", ["build folder", "install prefix"])
+def test_the_variable_may_name_a_build_folder_or_an_install_prefix(tmp_path, given):
+    folder = BUILD
+    if given == "install prefix":
+        folder = tmp_path / "prefix"
+        subprocess.run(["cmake", "--install", str(BUILD), "--prefix", str(folder)], check=True,
+                       capture_output=True)
+    result = run_python("import teskorin; print(teskorin.library_path)", TESKORIN_LIBRARY=str(folder))
     assert result.returncode == 0, result.stderr
-    assert result.stdout.strip() in {str(ROOT / "python" / "teskorin" / "libteskorin.so.1"),
-                                     str(ROOT / "build" / "libteskorin.so.1")}
+    assert result.stdout.strip().startswith(str(folder))
+
+
+def test_no_fixed_relative_path_to_a_build_folder(tmp_path):
+    """Without the variable, a copy of the package outside any checkout looks
+    beside itself and through the system loader only."""
+    import shutil
+    shutil.copytree(ROOT / "python" / "teskorin", tmp_path / "teskorin",
+                    ignore=shutil.ignore_patterns("*.so*", "__pycache__"))
+    env = {k: v for k, v in os.environ.items() if k != "TESKORIN_LIBRARY"}
+    result = subprocess.run([sys.executable, "-c", "import teskorin"], capture_output=True, text=True,
+                            env=env, cwd=tmp_path)
+    if result.returncode == 0:
+        pytest.skip("a Teskorin library is installed system-wide")
+    assert "bundled beside the package: " + str(tmp_path / "teskorin") in result.stderr
+    assert str(ROOT / "build") not in result.stderr
 
 
 def test_pip_install_bundles_the_library(tmp_path):
@@ -166,7 +187,7 @@ def test_pip_install_bundles_the_library(tmp_path):
     venv = tmp_path / "venv"
     subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)], check=True)
     pip = [str(venv / "bin" / "python"), "-m", "pip"]
-    env = {**os.environ, "TESKORIN_LIBRARY": str(BUILD / "libteskorin.so.1"),
+    env = {**os.environ, "TESKORIN_LIBRARY": str(BUILD),
            "PIP_NO_INDEX": "1", "PIP_DISABLE_PIP_VERSION_CHECK": "1"}
     subprocess.run(pip + ["install", "--no-build-isolation", "--no-deps", str(ROOT / "python")],
                    check=True, env=env, capture_output=True, cwd=tmp_path)
@@ -181,4 +202,4 @@ def test_pip_install_bundles_the_library(tmp_path):
     assert check.returncode == 0, check.stderr
     path, codes = check.stdout.splitlines()
     assert path.startswith(str(venv)) and path.endswith("libteskorin.so.1")
-    assert codes == "[8.0, 31.0, 49.0, 104.0, 124.0]"
+    assert codes == str(list(golden("example-series.csv")[0][55:]))

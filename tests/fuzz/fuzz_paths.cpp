@@ -15,13 +15,13 @@
 #include <cstring>
 #include <vector>
 
-#include "host/paths.h"
+#include "dispatch/paths.h"
 #include "teskorin.h"
 
 namespace {
 
 using teskorin::Indicator;
-using teskorin::KernelPath;
+using teskorin::Path;
 
 uint32_t Bits(float v) {
     uint32_t b;
@@ -82,22 +82,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (Indicator indicator : {Indicator::Code, Indicator::Weight}) {
         const bool weight = indicator == Indicator::Weight;
         std::vector<float> want(used + kGuard, kSentinel);
-        teskorin::RunIndicator(KernelPath::None, indicator, open.data(), high.data(), low.data(),
+        teskorin::RunIndicator(Path::Reference, indicator, open.data(), high.data(), low.data(),
                                close.data(), count, want.data());
         for (size_t i = 0; i < used; ++i) CheckValue(want[i], weight);
         for (size_t i = used; i < want.size(); ++i) Require(Bits(want[i]) == Bits(kSentinel));
 
-        for (KernelPath path : {KernelPath::Portable, KernelPath::Sse2, KernelPath::Avx2,
-                                KernelPath::Avx512}) {
-            if (!teskorin::PathAvailable(path)) continue;
+        for (const teskorin::PathEntry& entry : teskorin::Paths()) {
+            if (!entry.kernel || !teskorin::PathAvailable(entry.path)) continue;
             std::vector<float> got(used + kGuard, kSentinel);
-            teskorin::RunIndicator(path, indicator, open.data(), high.data(), low.data(),
+            teskorin::RunIndicator(entry.path, indicator, open.data(), high.data(), low.data(),
                                    close.data(), count, got.data());
             Require(std::memcmp(got.data(), want.data(), sizeof(float) * got.size()) == 0);
         }
         std::vector<float> exported(used + kGuard, kSentinel);
         (weight ? CandleWeight : CandleCode)(open.data(), high.data(), low.data(), close.data(),
-                                              count, exported.data());
+                                             count, exported.data());
         Require(std::memcmp(exported.data(), want.data(), sizeof(float) * exported.size()) == 0);
     }
     return 0;

@@ -6,12 +6,12 @@
  * the x87 precision the host leaves set.
  *
  * usage: dll_host PATH\Teskorin.dll VECTORS.bin */
-#include <windows.h>
 #include <emmintrin.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <windows.h>
 
 typedef void(__cdecl* Indicator)(const float*, const float*, const float*, const float*, int32_t,
                                  float*);
@@ -41,8 +41,8 @@ int CallMeasured(void* fn, const void* const* args);
 
 /* Calls fn and reports whether the stack, the x87 control word and the
  * MXCSR came back as they were. */
-static int CallChecked(Indicator fn, const float* o, const float* h, const float* l,
-                       const float* c, int32_t count, float* out) {
+static int CallChecked(Indicator fn, const float* o, const float* h, const float* l, const float* c,
+                       int32_t count, float* out) {
     const unsigned short cw = X87ControlWord();
     const unsigned int csr = _mm_getcsr() & 0xFFC0u; /* control bits, not the sticky flags */
     int stackOk = 1;
@@ -76,13 +76,16 @@ int main(int argc, char** argv) {
     code = (Indicator)(void*)GetProcAddress(dll, "CandleCode");
     weight = (Indicator)(void*)GetProcAddress(dll, "CandleWeight");
     Check(code && weight, "both exports bound by name", "exports");
-    Check((void*)code == (void*)GetProcAddress(dll, MAKEINTRESOURCEA(1)), "CandleCode is ordinal 1", "exports");
-    Check((void*)weight == (void*)GetProcAddress(dll, MAKEINTRESOURCEA(2)), "CandleWeight is ordinal 2", "exports");
+    Check((void*)code == (void*)GetProcAddress(dll, MAKEINTRESOURCEA(1)), "CandleCode is ordinal 1",
+          "exports");
+    Check((void*)weight == (void*)GetProcAddress(dll, MAKEINTRESOURCEA(2)),
+          "CandleWeight is ordinal 2", "exports");
     Check(GetProcAddress(dll, MAKEINTRESOURCEA(3)) == NULL, "no third export", "exports");
     if (!code || !weight) return 1;
 
     f = fopen(argv[2], "rb");
-    if (!f || !ReadExact(f, magic, 4) || memcmp(magic, "TSKV", 4) != 0 || !ReadExact(f, &cases, 4)) {
+    if (!f || !ReadExact(f, magic, 4) || memcmp(magic, "TSKV", 4) != 0 ||
+        !ReadExact(f, &cases, 4)) {
         printf("cannot read vectors %s\n", argv[2]);
         return 1;
     }
@@ -115,11 +118,15 @@ int main(int argc, char** argv) {
         for (variant = 0; variant < 2; ++variant) {
             const unsigned short saved = X87ControlWord();
             if (variant == 1) SetX87ControlWord((unsigned short)(saved & ~0x0300u)); /* 24-bit */
-            got[count] = -1.0f; /* sentinel */
-            Check(CallChecked(code, o, h, l, c, count, got), "CandleCode keeps stack and FP control", name);
-            Check(memcmp(got, wantCode, sizeof(float) * (size_t)count) == 0, "CandleCode equals Linux", name);
-            Check(CallChecked(weight, o, h, l, c, count, got), "CandleWeight keeps stack and FP control", name);
-            Check(memcmp(got, wantWeight, sizeof(float) * (size_t)count) == 0, "CandleWeight equals Linux", name);
+            got[count] = -1.0f;                                                      /* sentinel */
+            Check(CallChecked(code, o, h, l, c, count, got),
+                  "CandleCode keeps stack and FP control", name);
+            Check(memcmp(got, wantCode, sizeof(float) * (size_t)count) == 0,
+                  "CandleCode equals Linux", name);
+            Check(CallChecked(weight, o, h, l, c, count, got),
+                  "CandleWeight keeps stack and FP control", name);
+            Check(memcmp(got, wantWeight, sizeof(float) * (size_t)count) == 0,
+                  "CandleWeight equals Linux", name);
             Check(got[count] == -1.0f, "nothing written past count", name);
             if (variant == 1) SetX87ControlWord(saved);
         }

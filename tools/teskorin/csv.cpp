@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <fstream>
 #include <limits>
 
 namespace teskorin::tool {
@@ -47,11 +48,11 @@ bool ReadLine(std::istream& in, std::string& line) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> SplitCsvLine(const std::string& line,
-                                                     std::string& error, size_t& column) {
+std::optional<std::vector<std::string>> SplitCsvLine(const std::string& line, std::string& error,
+                                                     size_t& column) {
     std::vector<std::string> fields(1);
-    bool quoted = false;       // inside a quoted field
-    bool afterQuote = false;   // a quoted field just closed
+    bool quoted = false;      // inside a quoted field
+    bool afterQuote = false;  // a quoted field just closed
     for (size_t i = 0; i < line.size(); ++i) {
         const char ch = line[i];
         if (quoted) {
@@ -128,9 +129,9 @@ std::optional<std::string> ReadBars(std::istream& in, const std::string& name, B
             const std::string& text = (*fields)[priceColumn[p]];
             float value;
             if (!ParsePrice(text, value))
-                return Located(name, lineNumber, priceColumn[p] + 1,
-                               "'" + text + "' in column " + out.names[priceColumn[p]] +
-                                   " is not a number");
+                return Located(
+                    name, lineNumber, priceColumn[p] + 1,
+                    "'" + text + "' in column " + out.names[priceColumn[p]] + " is not a number");
             series[p]->push_back(value);
         }
         if (out.open.size() > size_t(std::numeric_limits<int32_t>::max()))
@@ -140,6 +141,12 @@ std::optional<std::string> ReadBars(std::istream& in, const std::string& name, B
     }
     if (in.bad()) return Located(name, lineNumber, 1, "read error");
     return std::nullopt;
+}
+
+std::optional<std::string> ReadBarsFromFile(const std::string& path, BarTable& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return path + ": cannot open for reading";
+    return ReadBars(in, path, out);
 }
 
 }  // namespace teskorin::tool

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <sstream>
-#include <string>
 #include <limits>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "teskorin.h"
@@ -34,7 +34,8 @@ int Fail(const std::string& message) {
 }
 
 std::string Lowercase(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return s;
 }
 
@@ -45,7 +46,8 @@ std::vector<std::string> TimeLabels(const teskorin::tool::BarTable& table) {
     size_t column = table.names.size();
     for (size_t c = 0; c < table.names.size() && column == table.names.size(); ++c) {
         const std::string name = Lowercase(table.names[c]);
-        if (name == "date" || name == "time" || name == "datetime" || name == "timestamp") column = c;
+        if (name == "date" || name == "time" || name == "datetime" || name == "timestamp")
+            column = c;
     }
     for (size_t i = 0; i < labels.size(); ++i)
         labels[i] = column < table.names.size() ? table.fields[i][column] : std::to_string(i);
@@ -77,10 +79,11 @@ std::optional<std::string> WriteWhole(const std::string& path, const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Appends the CandleCode and CandleWeight of every bar to CSV price bars.\n"
-                 "The input needs a header row with Open, High, Low and Close columns\n"
-                 "(any case); all other columns are carried through unchanged. Bars\n"
-                 "without a value get an empty field."};
+    CLI::App app{
+        "Appends the CandleCode and CandleWeight of every bar to CSV price bars.\n"
+        "The input needs a header row with Open, High, Low and Close columns\n"
+        "(any case); all other columns are carried through unchanged. Bars\n"
+        "without a value get an empty field."};
     std::string input = "-";
     app.add_option("FILE", input, "CSV file to read; '-' or none reads standard input");
     std::string chartPath;
@@ -115,11 +118,12 @@ int main(int argc, char** argv) {
     if (!chartPath.empty()) {
         const std::vector<std::string> labels = TimeLabels(table);
         std::vector<teskorin::tool::ChartBar> shown;
-        for (size_t i = table.rows.size() - std::min(table.rows.size(), size_t(last)); i < table.rows.size(); ++i)
-            shown.push_back({labels[i], table.open[i], table.high[i], table.low[i], table.close[i], codes[i],
-                             weights[i]});
-        const std::string title = (input == "-" ? std::string("standard input") : input) + ": last " +
-                                  std::to_string(shown.size()) + " bars";
+        for (size_t i = table.rows.size() - std::min(table.rows.size(), size_t(last));
+             i < table.rows.size(); ++i)
+            shown.push_back({labels[i], table.open[i], table.high[i], table.low[i], table.close[i],
+                             codes[i], weights[i]});
+        const std::string title = (input == "-" ? std::string("standard input") : input) +
+                                  ": last " + std::to_string(shown.size()) + " bars";
         if (auto failure = WriteWhole(chartPath, teskorin::tool::RenderChart(shown, title)))
             return Fail(*failure);
     }

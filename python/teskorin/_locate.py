@@ -1,0 +1,34 @@
+"""Where a Teskorin library is, given a file or a folder: no side effects,
+shared by the package and by setup.py."""
+
+import os
+import sys
+from pathlib import Path
+
+if sys.platform == "win32":
+    NAMES = ["Teskorin.dll"]
+elif sys.platform == "darwin":
+    NAMES = ["libteskorin.1.dylib", "libteskorin.dylib"]
+else:
+    NAMES = ["libteskorin.so.1", "libteskorin.so"]
+
+# Inside a build folder or an install prefix.
+_SUBFOLDERS = ["", "lib", "lib64", "bin"]
+
+
+def in_folder(folder):
+    """The library files a build folder or an install prefix may hold, in order."""
+    folder = Path(folder)
+    return [folder / sub / name for sub in _SUBFOLDERS for name in NAMES]
+
+
+def resolve(given):
+    """A file as given, or the first library found in a folder; None when neither."""
+    path = Path(os.path.expanduser(given))
+    if path.is_file():
+        return path
+    if path.is_dir():
+        for candidate in in_folder(path):
+            if candidate.is_file():
+                return candidate
+    return None

@@ -1,0 +1,31 @@
+// Four lanes of AVX2 with FMA.
+#include <immintrin.h>
+
+#include "kernels/block_kernel.h"
+
+namespace teskorin {
+namespace {
+struct Avx2Lanes {
+    typedef double D __attribute__((vector_size(32)));
+    typedef float F __attribute__((vector_size(16)));
+    static constexpr int W = 4;
+    static constexpr int G = 8;
+    static constexpr Path ThisPath = Path::Avx2;
+    static D Sqrt(D v) { return D(_mm256_sqrt_pd(__m256d(v))); }
+    static D Widen(F v) { return D(_mm256_cvtps_pd(__m128(v))); }
+    static F Narrow(D v) {
+        __m128 rounded = _mm256_cvtpd_ps(__m256d(v));
+        TESKORIN_OPAQUE(rounded);
+        return F(rounded);
+    }
+    static constexpr bool FloatFma = true;
+    static F MulAddF(F a, F b, F c) { return F(_mm_fmadd_ps(__m128(a), __m128(b), __m128(c))); }
+    static D MulAdd(D a, D b, D c) {
+        return D(_mm256_fmadd_pd(__m256d(a), __m256d(b), __m256d(c)));
+    }
+};
+}  // namespace
+
+TESKORIN_DEFINE_KERNEL(Avx2, Avx2Lanes)
+
+}  // namespace teskorin

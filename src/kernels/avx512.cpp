@@ -1,0 +1,41 @@
+// Eight lanes of AVX-512.
+// GCC 12's own intrinsics (sqrt, narrowing) trip its uninitialized-value
+// warnings inside the header.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#include "kernels/block_kernel.h"
+
+namespace teskorin {
+namespace {
+struct Avx512Lanes {
+    typedef double D __attribute__((vector_size(64)));
+    typedef float F __attribute__((vector_size(32)));
+    static constexpr int W = 8;
+    static constexpr int G = 8;
+    static constexpr Path ThisPath = Path::Avx512;
+    static D Sqrt(D v) { return D(_mm512_sqrt_pd(__m512d(v))); }
+    static D Widen(F v) { return D(_mm512_cvtps_pd(__m256(v))); }
+    static F Narrow(D v) {
+        __m256 rounded = _mm512_cvtpd_ps(__m512d(v));
+        TESKORIN_OPAQUE(rounded);
+        return F(rounded);
+    }
+    static constexpr bool FloatFma = true;
+    static F MulAddF(F a, F b, F c) { return F(_mm256_fmadd_ps(__m256(a), __m256(b), __m256(c))); }
+    static D MulAdd(D a, D b, D c) {
+        return D(_mm512_fmadd_pd(__m512d(a), __m512d(b), __m512d(c)));
+    }
+};
+}  // namespace
+
+TESKORIN_DEFINE_KERNEL(Avx512, Avx512Lanes)
+
+}  // namespace teskorin

@@ -1,0 +1,33 @@
+// Two lanes of Advanced SIMD (64-bit ARM), with fused multiply-add.
+#include <arm_neon.h>
+
+#include "kernels/block_kernel.h"
+
+namespace teskorin {
+namespace {
+struct NeonLanes {
+    typedef double D __attribute__((vector_size(16)));
+    typedef float F __attribute__((vector_size(8)));
+    static constexpr int W = 2;
+    static constexpr int G = 8;
+    static constexpr Path ThisPath = Path::Neon;
+    static D Sqrt(D v) { return D(vsqrtq_f64(float64x2_t(v))); }
+    static D Widen(F v) { return D(vcvt_f64_f32(float32x2_t(v))); }
+    static F Narrow(D v) {
+        float32x2_t rounded = vcvt_f32_f64(float64x2_t(v));
+        TESKORIN_OPAQUE(rounded);
+        return F(rounded);
+    }
+    static constexpr bool FloatFma = true;
+    static F MulAddF(F a, F b, F c) {
+        return F(vfma_f32(float32x2_t(c), float32x2_t(a), float32x2_t(b)));
+    }
+    static D MulAdd(D a, D b, D c) {
+        return D(vfmaq_f64(float64x2_t(c), float64x2_t(a), float64x2_t(b)));
+    }
+};
+}  // namespace
+
+TESKORIN_DEFINE_KERNEL(Neon, NeonLanes)
+
+}  // namespace teskorin

@@ -1,0 +1,25 @@
+// One lane, plain double: the block algorithm for any processor.
+#include <cmath>
+
+#include "kernels/block_kernel.h"
+
+namespace teskorin {
+namespace {
+struct PortableLanes {
+    // Plain scalars: GCC 12 keeps one-element vectors in memory.
+    typedef double D;
+    typedef float F;
+    static constexpr int W = 1;
+    static constexpr int G = 4;
+    static constexpr Path ThisPath = Path::Portable;
+    static D Sqrt(D v) { return std::sqrt(v); }
+    static D Widen(F v) { return D(v); }
+    static F Narrow(D v) { return RoundToSingle(v); }
+    static constexpr bool FloatFma = false;
+    static D MulAdd(D a, D b, D c) { return a * b + c; }
+};
+}  // namespace
+
+TESKORIN_DEFINE_KERNEL(Portable, PortableLanes)
+
+}  // namespace teskorin

@@ -1,0 +1,104 @@
+// Every compiled block path against the one-bar-at-a-time reference, bit
+// for bit: all six thresholds of every bar, and both indicators.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfenv>
+
+#include "fixtures.h"
+#include "implementations.h"
+#include "series_cases.h"
+
+namespace teskorin::test {
+namespace {
+
+using KernelsMatch = OnEachImplementation;
+
+TEST_P(KernelsMatch, AllSixThresholdsMatchTheReference) {
+    const BlockKernelFn kernel = FindPath(GetParam().path)->kernel;
+    ASSERT_NE(kernel, nullptr);
+    bool ran[AccumulationCount] = {};
+    for (const SeriesCase& c : SeriesCases()) {
+        SCOPED_TRACE(c.what);
+        const Series s = c.make(size_t(WindowLength + 2 * BlockBars + 13));
+        const PriceSeries prices{s.open.data(), s.high.data(), s.low.data(), s.close.data()};
+        for (int32_t first = WindowLength; first < int32_t(s.size()); first += BlockBars) {
+            const int32_t n = std::min<int32_t>(BlockBars, int32_t(s.size()) - first);
+            BlockResult block;
+            BlockBands bands;
+            ASSERT_EQ(int(kernel(prices, first, n, block, &bands)), int(GetParam().path));
+            ran[int(block.accumulation)] = true;
+            for (int32_t i = 0; i < n; ++i) {
+                const CandleBands want = ComputeCandleBands(prices.open, prices.high, prices.low,
+                                                            prices.close, first + i);
+                const float got[6] = {bands.bodyLower[i],        bands.bodyUpper[i],
+                                      bands.upperShadowLower[i], bands.upperShadowUpper[i],
+                                      bands.lowerShadowLower[i], bands.lowerShadowUpper[i]};
+                const float expected[6] = {want.body.lower,        want.body.upper,
+                                           want.upperShadow.lower, want.upperShadow.upper,
+                                           want.lowerShadow.lower, want.lowerShadow.upper};
+                for (int t = 0; t < 6; ++t)
+                    ASSERT_EQ(Bits(got[t]), Bits(expected[t]))
+                        << "bar " << first + i << " threshold " << t;
+            }
+        }
+    }
+    for (int a = 0; a < AccumulationCount; ++a)
+        EXPECT_TRUE(ran[a]) << "accumulation " << a << " never ran: every one must be exercised";
+}
+
+// Every count up to a few vector widths past the warm-up, so that every
+// lane position of a partial last group is the last bar once, and longer
+// series that cross block boundaries; sentinels catch a write past count.
+TEST_P(KernelsMatch, BothIndicatorsMatchTheReferenceAtEveryCount) {
+    const Implementation reference = Reference();
+    constexpr float kSentinel = -4321.0f;
+    for (const SeriesCase& c : SeriesCases()) {
+        SCOPED_TRACE(c.what);
+        const Series s = c.make(3 * BlockBars + 200);
+        std::vector<int32_t> counts;
+        for (int32_t count = 0; count <= WindowLength + 4 * MaxLanes + 3; ++count)
+            counts.push_back(count);
+        for (int32_t count : {WindowLength + BlockBars - 1, WindowLength + BlockBars,
+                              WindowLength + BlockBars + 1, int32_t(s.size())})
+            counts.push_back(count);
+        for (int32_t count : counts) {
+            for (bool weight : {false, true}) {
+                std::vector<float> want(size_t(count) + 4, kSentinel),
+                    got(size_t(count) + 4, kSentinel);
+                reference.Run(weight, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
+                              count, want.data());
+                GetParam().Run(weight, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
+                               count, got.data());
+                for (size_t i = 0; i < got.size(); ++i)
+                    ASSERT_EQ(Bits(got[i]), Bits(want[i])) << "count " << count << " index " << i;
+            }
+        }
+    }
+}
+
+// Rounding by splitting is exact only when the arithmetic rounds to
+// nearest; under a mode the caller chose, the kernels must still give what
+// the reference gives under it.
+TEST_P(KernelsMatch, UnderEveryRoundingMode) {
+    const Series s = RandomWalk(600, 44);
+    for (int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+        for (bool weight : {false, true}) {
+            std::vector<float> want(s.size()), got(s.size());
+            ASSERT_EQ(fesetround(mode), 0);
+            Reference().Run(weight, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
+                            int32_t(s.size()), want.data());
+            GetParam().Run(weight, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
+                           int32_t(s.size()), got.data());
+            fesetround(FE_TONEAREST);
+            for (size_t bar = 0; bar < s.size(); ++bar)
+                ASSERT_EQ(Bits(got[bar]), Bits(want[bar])) << "mode " << mode << " bar " << bar;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, KernelsMatch, ::testing::ValuesIn(Kernels()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace teskorin::test
