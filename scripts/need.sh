@@ -17,6 +17,20 @@ need_packages() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
 }
 
+# The R package's toolchain and packages, without the recommended extras
+# (hundreds of R packages nothing here uses).
+need_packages_alone() {
+    missing=""
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
+            missing="$missing $pkg"
+    done
+    [ -z "$missing" ] && return 0
+    echo "installing:$missing"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+}
+
 # Wine runs both Windows builds; its 32-bit half comes from the i386 archive.
 need_wine() {
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -28,6 +42,7 @@ need_wine() {
 
 BUILD_PACKAGES="cmake make g++ libgtest-dev libcli11-dev libbenchmark-dev binutils"
 WINDOWS_PACKAGES="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 googletest"
+R_PACKAGES="r-base-dev r-cran-xts r-cran-testthat"
 ARM_PACKAGES="g++-aarch64-linux-gnu qemu-user"
 SANITIZER_PACKAGES="clang-14 libclang-rt-14-dev"
 PYTHON_PACKAGES="python3 python3-numpy python3-pandas python3-pytest python3-setuptools python3-pip python3-venv python3-wheel python3-pil chromium"

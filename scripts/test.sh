@@ -6,15 +6,17 @@
 #      the Linux results (the 32-bit tests report themselves skipped on a
 #      kernel that runs no 32-bit programs);
 #   3. the 64-bit ARM build under qemu-aarch64, compared with them too;
-#   4. the tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+#   4. the R package, built and checked with R CMD check, its tests included;
+#   5. the tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 #      and the many-threads test under ThreadSanitizer;
-#   5. a bounded libFuzzer run (TESKORIN_FUZZ_SECONDS, default 60) over
+#   6. a bounded libFuzzer run (TESKORIN_FUZZ_SECONDS, default 60) over
 #      every path, from the seed corpus.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/need.sh
 need_packages $BUILD_PACKAGES $WINDOWS_PACKAGES $ARM_PACKAGES $SANITIZER_PACKAGES $PYTHON_PACKAGES
 need_wine
+need_packages_alone $R_PACKAGES
 jobs=$(nproc)
 
 echo "== Linux"
@@ -41,6 +43,9 @@ cmake -S . -B build-aarch64 -DCMAKE_BUILD_TYPE=Release \
     -DTESKORIN_VECTORS="$PWD/build/vectors.bin" >/dev/null
 cmake --build build-aarch64 -j"$jobs"
 ctest --test-dir build-aarch64 --output-on-failure -j"$jobs"
+
+echo "== R package"
+./scripts/check-r-package.sh build-r
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESKORIN_SANITIZE=address,undefined >/dev/null

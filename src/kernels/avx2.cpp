@@ -8,6 +8,7 @@ namespace {
 struct Avx2Lanes {
     typedef double D __attribute__((vector_size(32)));
     typedef float F __attribute__((vector_size(16)));
+    typedef float F2 __attribute__((vector_size(32)));
     static constexpr int W = 4;
     static constexpr int G = 8;
     static constexpr Path ThisPath = Path::Avx2;
@@ -18,8 +19,12 @@ struct Avx2Lanes {
         TESKORIN_OPAQUE(rounded);
         return F(rounded);
     }
+    static constexpr bool PairedFloats = true;
     static constexpr bool FloatFma = true;
     static F MulAddF(F a, F b, F c) { return F(_mm_fmadd_ps(__m128(a), __m128(b), __m128(c))); }
+    static F2 MulAddF2(F2 a, F2 b, F2 c) {
+        return F2(_mm256_fmadd_ps(__m256(a), __m256(b), __m256(c)));
+    }
     static D MulAdd(D a, D b, D c) {
         return D(_mm256_fmadd_pd(__m256d(a), __m256d(b), __m256d(c)));
     }

@@ -18,6 +18,7 @@ namespace {
 struct Avx512Lanes {
     typedef double D __attribute__((vector_size(64)));
     typedef float F __attribute__((vector_size(32)));
+    typedef float F2 __attribute__((vector_size(64)));
     static constexpr int W = 8;
     static constexpr int G = 8;
     static constexpr Path ThisPath = Path::Avx512;
@@ -28,8 +29,12 @@ struct Avx512Lanes {
         TESKORIN_OPAQUE(rounded);
         return F(rounded);
     }
+    static constexpr bool PairedFloats = false;
     static constexpr bool FloatFma = true;
     static F MulAddF(F a, F b, F c) { return F(_mm256_fmadd_ps(__m256(a), __m256(b), __m256(c))); }
+    static F2 MulAddF2(F2 a, F2 b, F2 c) {
+        return F2(_mm512_fmadd_ps(__m512(a), __m512(b), __m512(c)));
+    }
     static D MulAdd(D a, D b, D c) {
         return D(_mm512_fmadd_pd(__m512d(a), __m512d(b), __m512d(c)));
     }

@@ -17,6 +17,8 @@
 //             product of two floats, which is exact in double
 //   FloatFma, MulAddF(F, F, F)  whether a single-rounding float fused
 //             multiply-add exists, and that operation
+//   PairedFloats, F2, MulAddF2  whether the float sums of two groups may
+//             share one vector F2 of 2 * W floats, and its fused multiply-add
 // Everything here has internal linkage: each unit is built for its own
 // instruction set, and a shared out-of-line copy could be picked by the
 // linker for a processor that lacks it.
@@ -290,14 +292,22 @@ struct BlockKernel {
     static void Accumulate(const Columns& c, int32_t lane0, LaneBands (&t)[Groups][MeasureCount]) {
         constexpr bool kOneGrid =
             Mode == Accumulation::OneGrid || Mode == Accumulation::VeltkampOneGrid;
+        // On one grid the float sums of two neighbouring groups share one
+        // vector of twice the width: half the operations and registers.
+        constexpr bool kPaired = kOneGrid && L::PairedFloats && Groups % 2 == 0;
+        constexpr int kPairs = kPaired ? Groups / 2 : 1;
+        using F2 = typename L::F2;
         const D complement = Splat(double(SmoothingComplement));
         D average[Measures][Groups], sum[Measures][Groups], sumOfSquares[Measures][Groups];
         F sumF[Measures][Groups], sumOfSquaresF[Measures][Groups];
-        for (int m = 0; m < Measures; ++m)
+        F2 sumF2[Measures][kPairs], sumOfSquaresF2[Measures][kPairs];
+        for (int m = 0; m < Measures; ++m) {
             for (int g = 0; g < Groups; ++g) {
                 average[m][g] = sum[m][g] = sumOfSquares[m][g] = D{};
                 sumF[m][g] = sumOfSquaresF[m][g] = F{};
             }
+            for (int h = 0; h < kPairs; ++h) sumF2[m][h] = sumOfSquaresF2[m][h] = F2{};
+        }
         for (int32_t j = 0; j < WindowLength; ++j) {
             for (int m = 0; m < Measures; ++m) {
                 const int k = K0 + m;
@@ -305,7 +315,13 @@ struct BlockKernel {
                     const int32_t at = lane0 + g * W + j;
                     average[m][g] = RoundRunning<Mode>(
                         L::MulAdd(complement, average[m][g], Load(c.fx[k] + at)));
-                    if constexpr (kOneGrid) {
+                    if constexpr (kPaired) {
+                        if (g % 2 == 0) {
+                            const F2 x = LoadAs<F2>(c.xf[k] + at);
+                            sumF2[m][g / 2] = x + sumF2[m][g / 2];
+                            sumOfSquaresF2[m][g / 2] = L::MulAddF2(x, x, sumOfSquaresF2[m][g / 2]);
+                        }
+                    } else if constexpr (kOneGrid) {
                         const F x = LoadF(c.xf[k] + at);
                         sumF[m][g] = x + sumF[m][g];
                         if constexpr (L::FloatFma)
@@ -321,7 +337,12 @@ struct BlockKernel {
                 }
             }
         }
-        for (int m = 0; m < Measures; ++m)
+        for (int m = 0; m < Measures; ++m) {
+            if constexpr (kPaired)
+                for (int h = 0; h < kPairs; ++h) {  // each pair back into its two groups
+                    std::memcpy(&sumF[m][2 * h], &sumF2[m][h], sizeof(F2));
+                    std::memcpy(&sumOfSquaresF[m][2 * h], &sumOfSquaresF2[m][h], sizeof(F2));
+                }
             for (int g = 0; g < Groups; ++g) {
                 if constexpr (kOneGrid)
                     t[g][K0 + m] =
@@ -329,6 +350,7 @@ struct BlockKernel {
                 else
                     t[g][K0 + m] = BandsOf(average[m][g], sum[m][g], sumOfSquares[m][g]);
             }
+        }
     }
 
     static D Magnitude(D v) {

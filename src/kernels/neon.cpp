@@ -8,6 +8,7 @@ namespace {
 struct NeonLanes {
     typedef double D __attribute__((vector_size(16)));
     typedef float F __attribute__((vector_size(8)));
+    typedef float F2 __attribute__((vector_size(16)));
     static constexpr int W = 2;
     static constexpr int G = 8;
     static constexpr Path ThisPath = Path::Neon;
@@ -18,9 +19,13 @@ struct NeonLanes {
         TESKORIN_OPAQUE(rounded);
         return F(rounded);
     }
+    static constexpr bool PairedFloats = true;
     static constexpr bool FloatFma = true;
     static F MulAddF(F a, F b, F c) {
         return F(vfma_f32(float32x2_t(c), float32x2_t(a), float32x2_t(b)));
+    }
+    static F2 MulAddF2(F2 a, F2 b, F2 c) {
+        return F2(vfmaq_f32(float32x4_t(c), float32x4_t(a), float32x4_t(b)));
     }
     static D MulAdd(D a, D b, D c) {
         return D(vfmaq_f64(float64x2_t(c), float64x2_t(a), float64x2_t(b)));

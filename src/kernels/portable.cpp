@@ -9,12 +9,14 @@ struct PortableLanes {
     // Plain scalars: GCC 12 keeps one-element vectors in memory.
     typedef double D;
     typedef float F;
+    typedef F F2;
     static constexpr int W = 1;
     static constexpr int G = 4;
     static constexpr Path ThisPath = Path::Portable;
     static D Sqrt(D v) { return std::sqrt(v); }
     static D Widen(F v) { return D(v); }
     static F Narrow(D v) { return RoundToSingle(v); }
+    static constexpr bool PairedFloats = false;
     static constexpr bool FloatFma = false;
     static D MulAdd(D a, D b, D c) { return a * b + c; }
 };

@@ -8,6 +8,7 @@ namespace {
 struct Sse2Lanes {
     typedef double D __attribute__((vector_size(16)));
     typedef float F __attribute__((vector_size(8)));
+    typedef F F2;
     static constexpr int W = 2;
     static constexpr int G = 8;
     static constexpr Path ThisPath = Path::Sse2;
@@ -24,6 +25,7 @@ struct Sse2Lanes {
         __builtin_memcpy(&f, &n, sizeof f);
         return f;
     }
+    static constexpr bool PairedFloats = false;
     static constexpr bool FloatFma = false;
     static D MulAdd(D a, D b, D c) { return a * b + c; }
 };

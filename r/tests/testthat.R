@@ -1,0 +1,4 @@
+library(testthat)
+library(teskorin)
+
+test_check("teskorin")

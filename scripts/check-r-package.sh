@@ -1,0 +1,29 @@
+#!/bin/sh
+# Builds the R package in r/ into a source tarball and checks it as CRAN's
+# tools would (R CMD check, tests and examples included, no PDF manual).
+# Fails on any error or warning.
+#   check-r-package.sh WORK_DIR
+set -eu
+cd "$(dirname "$0")/.."
+root="$PWD"
+work="$1"
+(cd r && sh tools/vendor.sh)
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+# No package repository is reachable: keep R CMD check from asking one.
+printf 'options(repos = character(0))\n' > "$work/Rprofile"
+cd "$work"
+R_PROFILE_USER="$PWD/Rprofile" R CMD build "$root/r"
+R_PROFILE_USER="$PWD/Rprofile" R CMD check --no-manual teskorin_*.tar.gz > check.log 2>&1 || {
+    cat check.log
+    exit 1
+}
+grep -E '^\* checking tests' -A2 check.log
+grep -E '\[ FAIL' teskorin.Rcheck/tests/testthat.Rout || true
+status=$(grep '^Status:' check.log)
+echo "R CMD check: $status"
+case "$status" in
+    "Status: OK" | "Status: "*NOTE*) [ "${status#*WARNING}" = "$status" ] && [ "${status#*ERROR}" = "$status" ] ;;
+    *) cat check.log; exit 1 ;;
+esac
