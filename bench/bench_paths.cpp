@@ -11,6 +11,7 @@
 
 #include "dispatch/paths.h"
 #include "teskorin/csv.h"
+#include "teskorin_extended.h"
 
 namespace {
 
@@ -88,7 +89,58 @@ void Run(benchmark::State& state, teskorin::Path path, teskorin::Indicator indic
         benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// One stream push on real prices: the cost of a new bar for a live host.
+void StreamPush(benchmark::State& state) {
+    const Prices& p = Series("Real");
+    TeskorinStream stream;
+    TeskorinStreamSeed(&stream, p.open.data(), p.high.data(), p.low.data(), p.close.data(), 1000);
+    size_t bar = 1000;
+    float code, weight;
+    for (auto _ : state) {
+        TeskorinStreamPush(&stream, p.open[bar], p.high[bar], p.low[bar], p.close[bar], &code,
+                           &weight);
+        benchmark::DoNotOptimize(code);
+        benchmark::DoNotOptimize(weight);
+        bar = bar + 1 < p.size() ? bar + 1 : 1000;
+    }
+    state.counters["bars/s"] =
+        benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// 1,000 series of 10,000 real bars, both indicators, on state.range(0)
+// threads (0: every processor).
+void Panel(benchmark::State& state) {
+    constexpr int32_t kSeries = 1000, kBars = 10000;
+    const Prices& p = Series("Real");
+    std::vector<int64_t> offsets(kSeries + 1);
+    for (int32_t s = 0; s <= kSeries; ++s) offsets[size_t(s)] = int64_t(s) * kBars;
+    Prices all;
+    for (auto [to, from] : {std::pair{&all.open, &p.open},
+                            {&all.high, &p.high},
+                            {&all.low, &p.low},
+                            {&all.close, &p.close}})
+        for (int32_t s = 0; s < kSeries; ++s)  // each series its own stretch of the history
+            to->insert(to->end(), from->begin() + (s * 977) % 900000,
+                       from->begin() + (s * 977) % 900000 + kBars);
+    std::vector<float> code(all.size()), weight(all.size());
+    for (auto _ : state) {
+        TeskorinPanel(all.open.data(), all.high.data(), all.low.data(), all.close.data(),
+                      offsets.data(), kSeries, int32_t(state.range(0)), code.data(), weight.data());
+        benchmark::DoNotOptimize(code.data());
+    }
+    state.counters["bars/s"] =
+        benchmark::Counter(double(all.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void Register() {
+    benchmark::RegisterBenchmark("Stream/Push", StreamPush);
+    benchmark::RegisterBenchmark("Panel/Threads", Panel)
+        ->Arg(1)
+        ->Arg(2)
+        ->Arg(4)
+        ->Arg(0)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     using teskorin::Indicator;
     const std::pair<const char*, Indicator> indicators[] = {{"CandleCode", Indicator::Code},
                                                             {"CandleWeight", Indicator::Weight}};

@@ -16,10 +16,14 @@ def main(path):
     with open(path) as f:
         report = json.load(f)
     rate = {}
+    extras = []
     for b in report["benchmarks"]:
         if b.get("aggregate_name", "median") != "median" or "bars/s" not in b:
             continue
         name = b.get("run_name", b["name"])  # Indicator/Kind/Path/count
+        if name.startswith(("Stream/", "Panel/")):
+            extras.append((name, b["bars/s"]))
+            continue
         indicator, kind, path, count = name.split("/")[:4]
         rate[(indicator, kind, count, path)] = b["bars/s"]
     rows = defaultdict(dict)
@@ -42,6 +46,16 @@ def main(path):
             else:
                 cells.append(f"{value / reference:>9.1f}x")
         print(f"{'/'.join(key):34}" + "".join(cells))
+    # A stream push against the reference's cost of one bar; a panel's
+    # threads against one thread.
+    reference = rows.get(("CandleCode", "Real", "1000000"), {}).get("Reference")
+    one_thread = dict(extras).get("Panel/Threads/1/real_time")
+    for name, value in extras:
+        if name.startswith("Stream/") and reference:
+            print(f"{name}: {value / 1e6:.2f}M pushes/s, a push costs "
+                  f"{reference / value:.2f} of the reference's time for one bar")
+        elif one_thread:
+            print(f"{name}: {value / 1e6:.1f}M bars/s, {value / one_thread:.1f}x one thread")
 
 
 if __name__ == "__main__":

@@ -34,10 +34,13 @@ class BuildWithLibrary(build_py):
     def run(self):
         super().run()
         library = built_library()
-        target = Path(self.build_lib) / "teskorin" / library.name
-        target.parent.mkdir(parents=True, exist_ok=True)
-        # Resolve the symlink chain: the wheel carries the file itself.
-        shutil.copyfile(library.resolve(), target)
+        # The extended library (thresholds, streams, panels) travels with it
+        # when it was built beside it.
+        for path in filter(None, [library, _locate["extended_beside"](library)]):
+            target = Path(self.build_lib) / "teskorin" / path.name
+            target.parent.mkdir(parents=True, exist_ok=True)
+            # Resolve the symlink chain: the wheel carries the file itself.
+            shutil.copyfile(path.resolve(), target)
 
 
 class PlatformDistribution(Distribution):

@@ -20,6 +20,7 @@
 #include "fixtures.h"
 #include "implementations.h"
 #include "series_cases.h"
+#include "teskorin_extended.h"
 
 // Counts heap allocations while `countAllocations` is set: this program's
 // malloc, calloc and realloc stand in for the C library's (which they call),
@@ -352,6 +353,57 @@ TEST_P(Environment, SweepOfBadInput) {
             }
         }
     }
+}
+
+// The extended API: no allocation in any call, and no access outside the
+// arrays.
+TEST(ExtendedEnvironment, AllocatesNothing) {
+#ifdef TESKORIN_SANITIZED
+    GTEST_SKIP() << "the sanitizers replace the allocator";
+#else
+    const Series s = RandomWalk(3000, 70);
+    std::vector<float> out(6 * s.size()), code(s.size()), weight(s.size());
+    const int64_t offsets[] = {0, 1000, 1055, 3000};
+    TeskorinThresholds(s.open.data(), s.high.data(), s.low.data(), s.close.data(), 100, out.data());
+    allocations = 0;
+    countAllocations = true;
+    TeskorinThresholds(s.open.data(), s.high.data(), s.low.data(), s.close.data(),
+                       int32_t(s.size()), out.data());
+    TeskorinStream stream;
+    TeskorinStreamSeed(&stream, s.open.data(), s.high.data(), s.low.data(), s.close.data(), 500);
+    for (size_t bar = 500; bar < 700; ++bar) {
+        TeskorinStreamPush(&stream, s.open[bar], s.high[bar], s.low[bar], s.close[bar], &code[0],
+                           &weight[0]);
+        TeskorinStreamRevise(&stream, s.open[bar], s.high[bar], s.low[bar], s.close[bar], &code[0],
+                             &weight[0]);
+    }
+    // On one thread the panel starts none. (Starting one, the C library
+    // allocates its thread-local storage: the system's, not this library's.)
+    TeskorinPanel(s.open.data(), s.high.data(), s.low.data(), s.close.data(), offsets, 3, 1,
+                  code.data(), weight.data());
+    countAllocations = false;
+    EXPECT_EQ(allocations.load(), 0);
+#endif
+}
+
+TEST(ExtendedEnvironment, NeverTouchesMemoryOutsideTheArrays) {
+    const Series s = RandomWalk(400, 71);
+    for (int32_t count : {1, WindowLength, WindowLength + 1, WindowLength + BlockBars + 1, 400}) {
+        GuardedArray in[4] = {GuardedArray(size_t(count)), GuardedArray(size_t(count)),
+                              GuardedArray(size_t(count)), GuardedArray(size_t(count))};
+        const std::vector<float>* columns[4] = {&s.open, &s.high, &s.low, &s.close};
+        for (int k = 0; k < 4; ++k)
+            std::memcpy(in[k].data(), columns[k]->data(), sizeof(float) * size_t(count));
+        GuardedArray thresholds{6 * size_t(count)}, code{size_t(count)}, weight{size_t(count)};
+        TeskorinThresholds(in[0].data(), in[1].data(), in[2].data(), in[3].data(), count,
+                           thresholds.data());
+        const int64_t offsets[] = {0, count / 2, count};
+        TeskorinPanel(in[0].data(), in[1].data(), in[2].data(), in[3].data(), offsets, 2, 2,
+                      code.data(), weight.data());
+        TeskorinStream stream;
+        TeskorinStreamSeed(&stream, in[0].data(), in[1].data(), in[2].data(), in[3].data(), count);
+    }
+    SUCCEED();  // a stray access would have ended the process
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Environment, ::testing::ValuesIn(Implementations()),

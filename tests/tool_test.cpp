@@ -112,6 +112,48 @@ TEST_F(Tool, BundledSampleGivesTheExpectedOutputs) {
     ExpectGolden("daily-bars.csv", code, weight);
 }
 
+// Two symbols' bars interleaved row by row: with --by each row gets the
+// values its symbol's rows give alone, in file order.
+TEST_F(Tool, BySymbolEqualsEachSymbolAlone) {
+    const Series a = RandomWalk(150, 81), b = RandomWalk(120, 82);
+    std::ostringstream mixed, onlyA, onlyB;
+    const char* header = "Symbol,Open,High,Low,Close\n";
+    mixed << header;
+    onlyA << header;
+    onlyB << header;
+    auto row = [](std::ostream& out, const char* symbol, const Series& s, size_t k) {
+        out << symbol << ',' << s.open[k] << ',' << s.high[k] << ',' << s.low[k] << ','
+            << s.close[k] << '\n';
+    };
+    for (size_t k = 0; k < 150; ++k) {
+        row(mixed, "AAA", a, k);
+        row(onlyA, "AAA", a, k);
+        if (k < 120) {
+            row(mixed, "BBB", b, k);
+            row(onlyB, "BBB", b, k);
+        }
+    }
+    const Outcome together = Run("--by symbol '" + Write("mixed.csv", mixed.str()).string() + "'");
+    ASSERT_EQ(together.status, 0) << together.err;
+    const std::vector<std::string> aLines =
+        Lines(Run("'" + Write("a.csv", onlyA.str()).string() + "'").out);
+    const std::vector<std::string> bLines =
+        Lines(Run("'" + Write("b.csv", onlyB.str()).string() + "'").out);
+    size_t nextA = 1, nextB = 1;
+    for (const std::string& line : Lines(together.out)) {
+        if (line.rfind("AAA,", 0) == 0) {
+            EXPECT_EQ(line, aLines.at(nextA++));
+        } else if (line.rfind("BBB,", 0) == 0) {
+            EXPECT_EQ(line, bLines.at(nextB++));
+        }
+    }
+    EXPECT_EQ(nextA, 151u);
+    EXPECT_EQ(nextB, 121u);
+    const Outcome missing = Run("--by ticker '" + (dir / "mixed.csv").string() + "'");
+    EXPECT_NE(missing.status, 0);
+    EXPECT_NE(missing.err.find("no column named 'ticker'"), std::string::npos) << missing.err;
+}
+
 TEST_F(Tool, MalformedInputFailsWithALocationAndNoOutput) {
     struct Row {
         const char* what;

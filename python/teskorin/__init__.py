@@ -6,7 +6,9 @@ separate series run in parallel.
 """
 
 from ._library import library_path
-from ._api import candle_code, candle_weight, candles, NO_VALUE_BITS
+from ._api import (NO_VALUE_BITS, THRESHOLD_NAMES, Stream, candle_code, candle_weight, candles,
+                   thresholds)
 
-__all__ = ["candle_code", "candle_weight", "candles", "library_path", "NO_VALUE_BITS"]
+__all__ = ["candle_code", "candle_weight", "candles", "thresholds", "Stream", "library_path",
+           "NO_VALUE_BITS", "THRESHOLD_NAMES"]
 __version__ = "1.0.0"

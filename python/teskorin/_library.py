@@ -5,7 +5,7 @@ import ctypes.util
 import os
 from pathlib import Path
 
-from ._locate import NAMES, resolve
+from ._locate import EXTENDED_NAMES, NAMES, extended_beside, resolve
 
 _PACKAGE_DIR = Path(__file__).resolve().parent
 
@@ -60,3 +60,41 @@ def _bind(name):
 
 CandleCode = _bind("CandleCode")
 CandleWeight = _bind("CandleWeight")
+
+
+def _load_extended():
+    """The extended library (thresholds, streams, panels): beside the main
+    one, else through the system loader; None when there is none."""
+    beside = extended_beside(library_path) if os.sep in library_path else None
+    for candidate in ([str(beside)] if beside else []) + EXTENDED_NAMES:
+        try:
+            return ctypes.CDLL(candidate)
+        except OSError:
+            continue
+    return None
+
+
+class StreamState(ctypes.Structure):
+    """TeskorinStream of teskorin_extended.h."""
+
+    _fields_ = [("opaque", ctypes.c_double * 1024)]
+
+
+extended = _load_extended()
+_INT64S = ctypes.POINTER(ctypes.c_int64)
+if extended is not None:
+    extended.TeskorinThresholds.argtypes = _SIGNATURE
+    extended.TeskorinThresholds.restype = None
+    extended.TeskorinPanel.argtypes = [_FLOATS] * 4 + [_INT64S, ctypes.c_int32, ctypes.c_int32,
+                                                       _FLOATS, _FLOATS]
+    extended.TeskorinPanel.restype = ctypes.c_int
+    _BAR = [ctypes.c_void_p, ctypes.c_float, ctypes.c_float, ctypes.c_float, ctypes.c_float,
+            _FLOATS, _FLOATS]
+    extended.TeskorinStreamInit.argtypes = [ctypes.c_void_p]
+    extended.TeskorinStreamInit.restype = None
+    extended.TeskorinStreamSeed.argtypes = [ctypes.c_void_p] + [_FLOATS] * 4 + [ctypes.c_int64]
+    extended.TeskorinStreamSeed.restype = None
+    extended.TeskorinStreamPush.argtypes = _BAR
+    extended.TeskorinStreamPush.restype = None
+    extended.TeskorinStreamRevise.argtypes = _BAR
+    extended.TeskorinStreamRevise.restype = ctypes.c_int

@@ -12,6 +12,13 @@ elif sys.platform == "darwin":
 else:
     NAMES = ["libteskorin.so.1", "libteskorin.so"]
 
+if sys.platform == "win32":
+    EXTENDED_NAMES = []
+elif sys.platform == "darwin":
+    EXTENDED_NAMES = ["libteskorin-extended.1.dylib", "libteskorin-extended.dylib"]
+else:
+    EXTENDED_NAMES = ["libteskorin-extended.so.1", "libteskorin-extended.so"]
+
 # Inside a build folder or an install prefix.
 _SUBFOLDERS = ["", "lib", "lib64", "bin"]
 
@@ -31,4 +38,13 @@ def resolve(given):
         for candidate in in_folder(path):
             if candidate.is_file():
                 return candidate
+    return None
+
+
+def extended_beside(library):
+    """The extended library in the folder of `library`, or None."""
+    folder = Path(library).parent
+    for name in EXTENDED_NAMES:
+        if (folder / name).is_file():
+            return folder / name
     return None

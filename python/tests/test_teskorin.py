@@ -197,9 +197,11 @@ def test_pip_install_bundles_the_library(tmp_path):
          "import teskorin, numpy as np; print(teskorin.library_path); "
          "k = np.arange(60); o = 100 + 0.5 * (k % 7); c = o + 0.25 * ((k % 5) - 2); "
          "print(list(teskorin.candle_code(o, np.maximum(o, c) + 0.25 * (k % 3), "
-         "np.minimum(o, c) - 0.25 * (k % 4), c)[55:]))"],
+         "np.minimum(o, c) - 0.25 * (k % 4), c)[55:])); "
+         "print(teskorin.Stream().push(1, 2, 0.5, 1.5))"],
         capture_output=True, text=True, env=env, cwd=tmp_path)
     assert check.returncode == 0, check.stderr
-    path, codes = check.stdout.splitlines()
+    path, codes, stream = check.stdout.splitlines()
+    assert stream == "(nan, nan)"  # the extended library was bundled too
     assert path.startswith(str(venv)) and path.endswith("libteskorin.so.1")
     assert codes == str(list(golden("example-series.csv")[0][55:]))

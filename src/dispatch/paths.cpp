@@ -14,15 +14,16 @@ namespace {
 
 const PathEntry kPaths[] = {
 #if TESKORIN_TARGET_X86
-    {Path::Avx512, "Avx512", CandleBlockAvx512, ComposeRowsAvx512, FeatureAvx512},
-    {Path::Avx2, "Avx2", CandleBlockAvx2, ComposeRowsAvx2, FeatureAvx2},
-    {Path::Sse2, "Sse2", CandleBlockSse2, ComposeRowsSse2, FeatureSse2},
+    {Path::Avx512, "Avx512", CandleSeriesAvx512, CandleBlockAvx512, ComposeRowsAvx512,
+     FeatureAvx512},
+    {Path::Avx2, "Avx2", CandleSeriesAvx2, CandleBlockAvx2, ComposeRowsAvx2, FeatureAvx2},
+    {Path::Sse2, "Sse2", CandleSeriesSse2, CandleBlockSse2, ComposeRowsSse2, FeatureSse2},
 #endif
 #if TESKORIN_TARGET_AARCH64
-    {Path::Neon, "Neon", CandleBlockNeon, ComposeRowsNeon, FeatureNeon},
+    {Path::Neon, "Neon", CandleSeriesNeon, CandleBlockNeon, ComposeRowsNeon, FeatureNeon},
 #endif
-    {Path::Portable, "Portable", CandleBlockPortable, ComposeRowsPortable, 0},
-    {Path::Reference, "Reference", nullptr, nullptr, 0},
+    {Path::Portable, "Portable", CandleSeriesPortable, CandleBlockPortable, ComposeRowsPortable, 0},
+    {Path::Reference, "Reference", nullptr, nullptr, nullptr, 0},
 };
 
 // What this processor runs, worked out on first use: CPUID traps to the
@@ -31,7 +32,7 @@ const PathEntry kPaths[] = {
 // these in compute the same values.
 constexpr uint32_t kFeaturesKnown = 1u << 31;
 std::atomic<uint32_t> cachedFeatures{0};
-std::atomic<BlockKernelFn> cachedBestKernel{nullptr};
+std::atomic<SeriesKernelFn> cachedBestKernel{nullptr};
 
 uint32_t Features() {
     uint32_t bits = cachedFeatures.load(std::memory_order_relaxed);
@@ -50,30 +51,16 @@ const PathEntry& BestEntry() {
     return kPaths[std::size(kPaths) - 1];
 }
 
-// The bar loop of the block paths: a block at a time, the kernel computes
-// each bar's code and weight, NoValue where the window is not finite.
-Path RunBlocks(BlockKernelFn kernel, Indicator indicator, const float* open, const float* high,
+// The bar loop of the block paths: the warm-up here, every later bar in
+// the kernel, NoValue where its window is not finite.
+// Returns the path whose kernel ran: the reference's when no bar needed one.
+Path RunSeries(SeriesKernelFn series, Indicator indicator, const float* open, const float* high,
                const float* low, const float* close, int32_t count, float* result) {
     if (count <= 0 || AnyNull(open, high, low, close, result)) return Path::Reference;
     for (int32_t bar = 0; bar < std::min(count, WindowLength); ++bar) result[bar] = NoValue;
-    Path ran = Path::Reference;
-    const PriceSeries prices{open, high, low, close};
-    BlockResult block;
-    for (int32_t first = WindowLength; first < count; first += BlockBars) {
-        const int32_t n = std::min(BlockBars, count - first);
-        ran = kernel(prices, first, n, block, nullptr);
-        std::memcpy(result + first, indicator == Indicator::Code ? block.code : block.weight,
-                    sizeof(float) * size_t(n));
-    }
-    return ran;
-}
-
-Path RunOn(BlockKernelFn kernel, Indicator indicator, const float* open, const float* high,
-           const float* low, const float* close, int32_t count, float* result) {
-    if (kernel) return RunBlocks(kernel, indicator, open, high, low, close, count, result);
-    (indicator == Indicator::Code ? CandleCodeReference : CandleWeightReference)(
-        open, high, low, close, count, result);
-    return Path::Reference;
+    if (count <= WindowLength) return Path::Reference;
+    return series(PriceSeries{open, high, low, close}, count, indicator == Indicator::Weight,
+                  result);
 }
 
 }  // namespace
@@ -103,18 +90,22 @@ const char* PathName(Path path) {
 Path RunIndicator(Path path, Indicator indicator, const float* open, const float* high,
                   const float* low, const float* close, int32_t count, float* result) {
     const PathEntry* entry = FindPath(path);
-    const BlockKernelFn kernel = entry && Supported(*entry) ? entry->kernel : nullptr;
-    return RunOn(kernel, indicator, open, high, low, close, count, result);
+    if (!entry || !entry->series || !Supported(*entry)) {
+        (indicator == Indicator::Code ? CandleCodeReference : CandleWeightReference)(
+            open, high, low, close, count, result);
+        return Path::Reference;
+    }
+    return RunSeries(entry->series, indicator, open, high, low, close, count, result);
 }
 
 void RunIndicatorOnBestPath(Indicator indicator, const float* open, const float* high,
                             const float* low, const float* close, int32_t count, float* result) {
-    BlockKernelFn kernel = cachedBestKernel.load(std::memory_order_relaxed);
-    if (!kernel) {
-        kernel = BestEntry().kernel;  // never null: the portable kernel is always there
-        cachedBestKernel.store(kernel, std::memory_order_relaxed);
+    SeriesKernelFn series = cachedBestKernel.load(std::memory_order_relaxed);
+    if (!series) {
+        series = BestEntry().series;  // never null: the portable kernel is always there
+        cachedBestKernel.store(series, std::memory_order_relaxed);
     }
-    RunOn(kernel, indicator, open, high, low, close, count, result);
+    RunSeries(series, indicator, open, high, low, close, count, result);
 }
 
 }  // namespace teskorin

@@ -13,9 +13,10 @@ enum class Indicator { Code, Weight };
 struct PathEntry {
     Path path;
     const char* name;
-    BlockKernelFn kernel;
-    ComposeFn compose;  // the kernel's lane-wise composition, for the tests
-    uint32_t requires;  // CpuFeature mask the processor must have
+    SeriesKernelFn series;  // what the exports run
+    BlockKernelFn kernel;   // one block, thresholds included, for the tests
+    ComposeFn compose;      // the kernel's lane-wise composition, for the tests
+    uint32_t requires;      // CpuFeature mask the processor must have
 };
 
 // Every path compiled into this build, fastest first; the last is the

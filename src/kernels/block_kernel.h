@@ -30,6 +30,7 @@
 
 #include "definition/round_to_single.h"
 #include "kernels/block.h"
+#include "kernels/splitting.h"
 
 namespace teskorin {
 namespace {
@@ -164,34 +165,53 @@ struct BlockKernel {
         }
     }
 
-    // Fills the columns for bars first - LeadIn .. first + n - 1, then zeros
-    // the rest of the span, so that lanes after the block's last bar compute
-    // on zeros: no read past the caller's arrays and no floating-point
-    // exception from leftovers.
-    static void FillColumns(const PriceSeries& p, int32_t first, int32_t n, Columns& c) {
-        const int32_t from = first - LeadIn, bars = n + LeadIn;
+    // What a fill learned, gathered across lanes.
+    struct Facts {
+        double largestMeasure = 0.0;
+        float smallestPrice = __builtin_inff();
+        bool nonFinite = false;
+        void Add(const Facts& o) {
+            largestMeasure = o.largestMeasure > largestMeasure ? o.largestMeasure : largestMeasure;
+            smallestPrice = o.smallestPrice < smallestPrice ? o.smallestPrice : smallestPrice;
+            nonFinite |= o.nonFinite;
+        }
+    };
+
+    // Columns [i0, i0 + count) for the bars from `bar` on.
+    static Facts FillBars(const PriceSeries& p, int32_t bar, int32_t i0, int32_t count,
+                          Columns& c) {
         using Wide = std::conditional_t<(W > 1), L, OneLane>;  // the fill needs real vectors
         SpanFacts<Wide> wide;
         SpanFacts<OneLane> narrow;
         int32_t i = 0;
-        for (; i + W <= bars; i += W) FillLanes(p, from + i, i, c, wide);
-        for (; i < bars; ++i) FillLanes(p, from + i, i, c, narrow);
-        // The lanes computed read up to here.
+        for (; i + W <= count; i += W) FillLanes(p, bar + i, i0 + i, c, wide);
+        for (; i < count; ++i) FillLanes(p, bar + i, i0 + i, c, narrow);
+        Facts facts;
+        Gather(wide, facts.largestMeasure, facts.smallestPrice, facts.nonFinite);
+        Gather(narrow, facts.largestMeasure, facts.smallestPrice, facts.nonFinite);
+        return facts;
+    }
+
+    // With the columns of the span (bars first - LeadIn .. first + n - 1)
+    // filled and `facts` true of them (or of more bars around them, which
+    // only makes the conditions stricter): zeros the columns after them that
+    // the lanes computed read, so that those lanes compute on zeros (no
+    // floating-point exception from leftovers), decides the accumulation's
+    // conditions and marks the bars without a value.
+    static void FinishSpan(const PriceSeries& p, int32_t first, int32_t n, const Facts& facts,
+                           Columns& c) {
         const int32_t read = LanesComputed(n) + LeadIn;
-        for (; i < read; ++i) {
+        for (int32_t i = n + LeadIn; i < read; ++i) {
             for (int k = 0; k < MeasureCount; ++k)
                 c.x[k][i] = c.fx[k][i] = c.xx[k][i] = c.xf[k][i] = 0;
             c.direction[i] = 0.0;
         }
-        double largestMeasure = 0.0;
-        float smallestPrice = __builtin_inff();
-        bool nonFinite = false;
-        Gather(wide, largestMeasure, smallestPrice, nonFinite);
-        Gather(narrow, largestMeasure, smallestPrice, nonFinite);
 
         // Every measure is a difference of two prices, so a multiple of the
         // smallest price's unit in the last place; when the largest measure
         // is below 2^e(smallest price), all of them fit one 24-bit grid.
+        const double largestMeasure = facts.largestMeasure;
+        const float smallestPrice = facts.smallestPrice;
         c.onOneGrid = largestMeasure == 0.0 ||
                       (smallestPrice != __builtin_inff() &&
                        ExponentOf(largestMeasure) + 1 <=
@@ -201,12 +221,13 @@ struct BlockKernel {
         // whose rounding lies in the normal single range; see
         // RoundBySplitting for why these bounds keep every running value
         // there.
-        c.inSplittingRange = largestMeasure <= 0x1p60 && smallestPrice >= 0x1p-37f;
+        c.inSplittingRange = InSplittingRange(largestMeasure, smallestPrice);
 
         for (int32_t out = 0; out < read - LeadIn; ++out) c.blank[out] = out < n ? 0.0 : 1.0;
-        if (nonFinite) {  // rare: find the windows that hold a bad price
+        if (facts.nonFinite) {  // rare: find the windows that hold a bad price
+            const int32_t from = first - LeadIn;
             int32_t lastNonFinite = -WindowLength;
-            for (int32_t j = 0; j < bars; ++j) {
+            for (int32_t j = 0; j < n + LeadIn; ++j) {
                 const int32_t bar = from + j;
                 const float prices[4] = {p.open[bar], p.high[bar], p.low[bar], p.close[bar]};
                 for (float v : prices)
@@ -214,6 +235,24 @@ struct BlockKernel {
                 if (j >= LeadIn && lastNonFinite > j - WindowLength) c.blank[j - LeadIn] = 1.0;
             }
         }
+    }
+
+    // Fills the columns for bars first - LeadIn .. first + n - 1.
+    static void FillColumns(const PriceSeries& p, int32_t first, int32_t n, Columns& c) {
+        FinishSpan(p, first, n, FillBars(p, first - LeadIn, 0, n + LeadIn, c), c);
+    }
+
+    // The next block's columns from the last ones: the previous block had
+    // BlockBars bars, so the last LeadIn of them are the new lead-in, moved
+    // to the front instead of filled again.
+    static void CarryLeadIn(Columns& c) {
+        for (int k = 0; k < MeasureCount; ++k) {
+            std::memmove(c.x[k], c.x[k] + BlockBars, sizeof(double) * LeadIn);
+            std::memmove(c.fx[k], c.fx[k] + BlockBars, sizeof(double) * LeadIn);
+            std::memmove(c.xx[k], c.xx[k] + BlockBars, sizeof(double) * LeadIn);
+            std::memmove(c.xf[k], c.xf[k] + BlockBars, sizeof(float) * LeadIn);
+        }
+        std::memmove(c.direction, c.direction + BlockBars, sizeof(double) * LeadIn);
     }
 
     struct LaneBands {
@@ -232,45 +271,10 @@ struct BlockKernel {
                 L::Widen(L::Narrow(positive ? average + halfWidth : average))};
     }
 
-    // v rounded to single precision and widened again, without the
-    // conversion unit (one pipe on some processors, the accumulation's
-    // bottleneck): Veltkamp's splitting with 2^29 + 1 leaves the 53 - 29 = 24
-    // leading bits of v, rounded to nearest, ties to even, which is
-    // Widen(Narrow(v)) whenever |v| is 0 or lies in [2^-126, 2^128 - 2^103]
-    // and the arithmetic rounds to nearest (float_lemmas_test checks both,
-    // ties included).
-    //
-    // Why a block within inSplittingRange keeps every running value there.
-    // Let every nonzero price be at least 2^-37 and every measure at most
-    // 2^60. Prices are floats, so all are multiples of 2^-37-23 = 2^-60, and
-    // so are the measures, their differences: a nonzero measure is at least
-    // 2^-60.
-    //  - sum: x + sum is a multiple of 2^-60 (rounding a multiple of 2^-60
-    //    to 24 bits keeps it one), so nonzero means at least 2^-60; at most
-    //    55 * 2^60.
-    //  - sum of squares: x * x is a multiple of 2^-120 (rounded to double at
-    //    or above 2^-67, where the double's unit is still 2^-119 or more),
-    //    and so is every partial sum: nonzero means at least 2^-120; at most
-    //    55 * 2^120 < 2^126.
-    //  - average: c * a + f * x with c = SmoothingComplement, f =
-    //    SmoothingFactor. A nonzero f * x is at least f * 2^-60 > 2^-65.
-    //    Without x the value is c * a, at least 0.96 |a|. With x it can only
-    //    cancel against c * a when |a| > 2^-66, whose unit is at least
-    //    2^-89; c has 24 bits (unit 2^-24) and f * x is a multiple of
-    //    2^-28 * 2^-60, so the sum is a multiple of 2^-113: nonzero means at
-    //    least 2^-113. From there 54 steps without x shrink it by at most
-    //    c^54 > 2^-3: never below 2^-116. At most 2^60.
-    // The thresholds are rounded by conversions as before: a - h can cancel
-    // to anything.
-    static D RoundBySplitting(D v) {
-        const D t = v * 536870913.0;  // 2^29 + 1
-        return t - (t - v);
-    }
-
     template <Accumulation Mode>
     static D RoundRunning(D v) {
         if constexpr (Mode == Accumulation::Veltkamp || Mode == Accumulation::VeltkampOneGrid)
-            return RoundBySplitting(v);
+            return RoundBySplitting(v);  // kernels/splitting.h
         else
             return L::Widen(L::Narrow(v));
     }
@@ -477,21 +481,9 @@ struct BlockKernel {
         }
     }
 
-    // Whether the arithmetic rounds to nearest, found by arithmetic rather
-    // than by reading the control register: rounding by splitting is exact
-    // only then. Under a rounding mode the caller chose, blocks take the
-    // conversions, which round as the reference does in any mode.
-    static bool RoundsToNearest() {
-        double one = 1.0;
-        TESKORIN_OPAQUE(one);
-        return one + 0x1p-54 == 1.0 && one + 0x1.8p-53 == 1.0 + 0x1p-52 && -one - 0x1p-54 == -1.0;
-    }
-
-    static Path Run(const PriceSeries& prices, int32_t first, int32_t n, BlockResult& out,
-                    BlockBands* bands) {
-        static_assert(BlockBars % (L::G * W) == 0, "a block is whole groups");
-        Columns columns;
-        FillColumns(prices, first, n, columns);
+    // Picks the accumulation the block's conditions allow and runs it.
+    static void AccumulateBlock(const Columns& columns, int32_t n, BlockResult& out,
+                                BlockBands* bands) {
         const bool split = columns.inSplittingRange && RoundsToNearest();
         out.accumulation = columns.onOneGrid
                                ? (split ? Accumulation::VeltkampOneGrid : Accumulation::OneGrid)
@@ -509,6 +501,42 @@ struct BlockKernel {
             case Accumulation::VeltkampOneGrid:
                 AllGroups<Accumulation::VeltkampOneGrid>(columns, n, out, bands);
                 break;
+        }
+    }
+
+    // One block, first >= WindowLength, 1 <= n <= BlockBars.
+    static Path Run(const PriceSeries& prices, int32_t first, int32_t n, BlockResult& out,
+                    BlockBands* bands) {
+        static_assert(BlockBars % (L::G * W) == 0, "a block is whole groups");
+        static_assert(BlockBars >= LeadIn, "a block's lead-in lies in the block before");
+        Columns columns;
+        FillColumns(prices, first, n, columns);
+        AccumulateBlock(columns, n, out, bands);
+        return L::ThisPath;
+    }
+
+    // A whole series, count > WindowLength, bars WindowLength .. count - 1
+    // into `result`: block after block, each carrying its lead-in over from
+    // the one before. Its conditions are judged on the previous block's bars
+    // and its own, a superset of its span.
+    static Path RunSeries(const PriceSeries& prices, int32_t count, bool weight, float* result) {
+        Columns columns;
+        BlockResult out;
+        Facts previous;
+        for (int32_t first = WindowLength; first < count; first += BlockBars) {
+            const int32_t n = count - first < BlockBars ? count - first : BlockBars;
+            Facts facts;
+            if (first == WindowLength) {
+                facts = FillBars(prices, first - LeadIn, 0, LeadIn, columns);
+            } else {
+                CarryLeadIn(columns);
+                facts = previous;
+            }
+            previous = FillBars(prices, first, LeadIn, n, columns);
+            facts.Add(previous);
+            FinishSpan(prices, first, n, facts, columns);
+            AccumulateBlock(columns, n, out, nullptr);
+            std::memcpy(result + first, weight ? out.weight : out.code, sizeof(float) * size_t(n));
         }
         return L::ThisPath;
     }
@@ -558,4 +586,8 @@ struct BlockKernel {
     }                                                                                             \
     void ComposeRows##Name(const ComposeRow* rows, int32_t n, float* code, float* weight) {       \
         BlockKernel<Lanes>::ComposeRows(rows, n, code, weight);                                   \
+    }                                                                                             \
+    Path CandleSeries##Name(const PriceSeries& prices, int32_t count, bool weight,                \
+                            float* result) {                                                      \
+        return BlockKernel<Lanes>::RunSeries(prices, count, weight, result);                      \
     }

@@ -1,7 +1,7 @@
 // libFuzzer target: input bytes become four price series and a count; every
-// compiled path and the exports must give the reference's results bit for
-// bit, every value must be the marker or a whole number in range, and
-// nothing may be written past count.
+// compiled path, the exports, a stream and a panel must give the reference's
+// results bit for bit, the thresholds must be the definition's, every value must be the marker or a
+// whole number in range, and nothing may be written past count.
 //
 // Input: byte 0 picks how prices are read, byte 1 how count relates to the
 // number of bars; then 16 bytes per bar. Raw mode takes the bytes as four
@@ -15,8 +15,10 @@
 #include <cstring>
 #include <vector>
 
+#include "definition/candles.h"
 #include "dispatch/paths.h"
 #include "teskorin.h"
+#include "teskorin_extended.h"
 
 namespace {
 
@@ -98,6 +100,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (weight ? CandleWeight : CandleCode)(open.data(), high.data(), low.data(), close.data(),
                                              count, exported.data());
         Require(std::memcmp(exported.data(), want.data(), sizeof(float) * exported.size()) == 0);
+
+        // The extended API: a stream pushed bar by bar, and the bars cut
+        // into two series of a panel at a point the input picks, give the
+        // same values.
+        TeskorinStream stream;
+        TeskorinStreamInit(&stream);
+        for (size_t bar = 0; bar < used; ++bar) {
+            float value = kSentinel;
+            TeskorinStreamPush(&stream, open[bar], high[bar], low[bar], close[bar],
+                               weight ? nullptr : &value, weight ? &value : nullptr);
+            Require(Bits(value) == Bits(want[bar]));
+        }
+        const int64_t cut = used ? int64_t(data[0] >> 1) % int64_t(used + 1) : 0;
+        const int64_t offsets[] = {0, cut, int64_t(used)};
+        std::vector<float> panel(used + kGuard, kSentinel), alone(used + kGuard, kSentinel);
+        Require(TeskorinPanel(open.data(), high.data(), low.data(), close.data(), offsets, 2,
+                              1 + int32_t(countMode % 3), weight ? nullptr : panel.data(),
+                              weight ? panel.data() : nullptr) == 1);
+        for (int s = 0; s < 2; ++s)
+            (weight ? CandleWeight : CandleCode)(open.data() + offsets[s], high.data() + offsets[s],
+                                                 low.data() + offsets[s], close.data() + offsets[s],
+                                                 int32_t(offsets[s + 1] - offsets[s]),
+                                                 alone.data() + offsets[s]);
+        Require(std::memcmp(panel.data(), alone.data(), sizeof(float) * panel.size()) == 0);
     }
+
+    // The thresholds: the definition's wherever a bar has a value.
+    std::vector<float> thresholds(6 * used + kGuard, kSentinel), code(used);
+    TeskorinThresholds(open.data(), high.data(), low.data(), close.data(), count,
+                       thresholds.data());
+    CandleCode(open.data(), high.data(), low.data(), close.data(), count, code.data());
+    for (size_t bar = 0; bar < used; ++bar) {
+        if (Bits(code[bar]) == TESKORIN_NO_VALUE_BITS) {
+            for (int t = 0; t < 6; ++t)
+                Require(Bits(thresholds[6 * bar + size_t(t)]) == TESKORIN_NO_VALUE_BITS);
+            continue;
+        }
+        const teskorin::CandleBands b = teskorin::ComputeCandleBands(
+            open.data(), high.data(), low.data(), close.data(), int32_t(bar));
+        const float expected[6] = {b.body.lower,        b.body.upper,        b.upperShadow.lower,
+                                   b.upperShadow.upper, b.lowerShadow.lower, b.lowerShadow.upper};
+        for (int t = 0; t < 6; ++t)
+            Require(Bits(thresholds[6 * bar + size_t(t)]) == Bits(expected[t]));
+    }
+    for (size_t i = 6 * used; i < thresholds.size(); ++i)
+        Require(Bits(thresholds[i]) == Bits(kSentinel));
     return 0;
 }

@@ -15,11 +15,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "teskorin.h"
 #include "teskorin/chart.h"
 #include "teskorin/csv.h"
+#include "teskorin_extended.h"
 
 namespace {
 
@@ -76,6 +78,47 @@ std::optional<std::string> WriteWhole(const std::string& path, const std::string
     return std::nullopt;
 }
 
+// One series per value of column `by`, each in file order, all in one
+// panel call; results on the rows they came from.
+std::optional<std::string> ComputeBySeries(const teskorin::tool::BarTable& table,
+                                           const std::string& by, std::vector<float>& codes,
+                                           std::vector<float>& weights) {
+    size_t column = table.names.size();
+    for (size_t c = 0; c < table.names.size(); ++c)
+        if (Lowercase(table.names[c]) == Lowercase(by)) column = c;
+    if (column == table.names.size()) return "no column named '" + by + "' to group by";
+    std::unordered_map<std::string, size_t> seriesOf;
+    std::vector<size_t> series(table.rows.size());
+    std::vector<int64_t> sizes;
+    for (size_t row = 0; row < table.rows.size(); ++row) {
+        const auto [it, added] = seriesOf.emplace(table.fields[row][column], sizes.size());
+        if (added) sizes.push_back(0);
+        series[row] = it->second;
+        ++sizes[it->second];
+    }
+    std::vector<int64_t> offsets(sizes.size() + 1, 0);
+    for (size_t s = 0; s < sizes.size(); ++s) offsets[s + 1] = offsets[s] + sizes[s];
+    // Rows laid out series after series, each in file order.
+    std::vector<size_t> at(table.rows.size());
+    std::vector<int64_t> fill(offsets.begin(), offsets.end() - 1);
+    for (size_t row = 0; row < table.rows.size(); ++row) at[row] = size_t(fill[series[row]]++);
+    std::vector<float> prices[4], code(table.rows.size()), weight(table.rows.size());
+    const std::vector<float>* columns[4] = {&table.open, &table.high, &table.low, &table.close};
+    for (int k = 0; k < 4; ++k) {
+        prices[k].resize(table.rows.size());
+        for (size_t row = 0; row < table.rows.size(); ++row)
+            prices[k][at[row]] = (*columns[k])[row];
+    }
+    if (!TeskorinPanel(prices[0].data(), prices[1].data(), prices[2].data(), prices[3].data(),
+                       offsets.data(), int32_t(sizes.size()), 0, code.data(), weight.data()))
+        return std::string("a series holds more bars than a 32-bit count");
+    for (size_t row = 0; row < table.rows.size(); ++row) {
+        codes[row] = code[at[row]];
+        weights[row] = weight[at[row]];
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,8 +137,14 @@ int main(int argc, char** argv) {
     app.add_option("--last", last, "Bars shown in the chart")
         ->check(CLI::Range(1, std::numeric_limits<int>::max()))
         ->capture_default_str();
+    std::string by;
+    app.add_option("--by", by,
+                   "The file holds many series, one per value of this column (any case): each "
+                   "is computed on its own, its rows in file order")
+        ->type_name("COLUMN");
     app.set_version_flag("--version", std::string("teskorin ") + TESKORIN_VERSION);
     CLI11_PARSE(app, argc, argv);
+    if (!by.empty() && !chartPath.empty()) return Fail("--chart draws one series; not with --by");
 
     teskorin::tool::BarTable table;
     std::optional<std::string> error;
@@ -108,12 +157,16 @@ int main(int argc, char** argv) {
     }
     if (error) return Fail(*error);
 
-    const auto count = static_cast<int32_t>(table.rows.size());
     std::vector<float> codes(table.rows.size()), weights(table.rows.size());
-    CandleCode(table.open.data(), table.high.data(), table.low.data(), table.close.data(), count,
-               codes.data());
-    CandleWeight(table.open.data(), table.high.data(), table.low.data(), table.close.data(), count,
-                 weights.data());
+    if (by.empty()) {
+        const auto count = static_cast<int32_t>(table.rows.size());
+        CandleCode(table.open.data(), table.high.data(), table.low.data(), table.close.data(),
+                   count, codes.data());
+        CandleWeight(table.open.data(), table.high.data(), table.low.data(), table.close.data(),
+                     count, weights.data());
+    } else if (auto failure = ComputeBySeries(table, by, codes, weights)) {
+        return Fail(*failure);
+    }
 
     if (!chartPath.empty()) {
         const std::vector<std::string> labels = TimeLabels(table);

@@ -1,0 +1,72 @@
+/*
+ * Teskorin extended: the thresholds behind each bar's classes, a stream fed
+ * bar by bar, and many series at once. A library of its own beside the one
+ * hosts load, which keeps exactly its two exports; every value here equals
+ * what CandleCode and CandleWeight give for the same bar, bit for bit.
+ *
+ * Plain C. Series are parallel arrays of single-precision prices, bar 0 the
+ * oldest; TESKORIN_NO_VALUE marks a bar without a value (the first 55, and
+ * every bar whose 55-bar window holds a NaN or infinite price). No call
+ * allocates; only TeskorinPanel starts threads, and joins them before it
+ * returns.
+ */
+#ifndef TESKORIN_EXTENDED_H
+#define TESKORIN_EXTENDED_H
+
+#include <stdint.h>
+
+#include "teskorin.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The six thresholds of every bar, bar-major: out[6 * bar + i] for i = 0
+ * body lower, 1 body upper, 2 upper shadow lower, 3 upper shadow upper,
+ * 4 lower shadow lower, 5 lower shadow upper. `out` holds 6 * count floats.
+ * count <= 0 or a null pointer: nothing is written. */
+TESKORIN_API void TeskorinThresholds(const float* open, const float* high, const float* low,
+                                     const float* close, int32_t count, float* out);
+
+/* A stream: caller-owned state of a fixed size (the last 55 bars and what
+ * the library derived from them), opaque to the caller. Values equal the
+ * batch call's for the same bar at every bar. */
+typedef struct TeskorinStream {
+    double opaque[1024];
+} TeskorinStream;
+
+/* An empty stream. */
+TESKORIN_API void TeskorinStreamInit(TeskorinStream* stream);
+
+/* A stream that has seen `count` bars of history (only the last 55 are
+ * kept); count <= 0 gives an empty stream. */
+TESKORIN_API void TeskorinStreamSeed(TeskorinStream* stream, const float* open, const float* high,
+                                     const float* low, const float* close, int64_t count);
+
+/* Appends a finished bar; writes its code and weight (either pointer may be
+ * null). */
+TESKORIN_API void TeskorinStreamPush(TeskorinStream* stream, float open, float high, float low,
+                                     float close, float* code, float* weight);
+
+/* Replaces the newest bar (the forming bar's latest tick) and writes its
+ * code and weight again. Returns 0, writing nothing, when the stream holds
+ * no bar; 1 otherwise. */
+TESKORIN_API int TeskorinStreamRevise(TeskorinStream* stream, float open, float high, float low,
+                                      float close, float* code, float* weight);
+
+/* Many series laid end to end: series s is bars offsets[s] to
+ * offsets[s + 1] - 1 of the four arrays (offsets holds `series` + 1
+ * non-decreasing entries, each series at most INT32_MAX bars). Writes code
+ * and weight (either may be null) for every bar, as one call per series
+ * would, on up to `threads` threads (0: one per processor). Returns 0,
+ * writing nothing, when the offsets are not as described or a price array
+ * is null while there are bars; 1 otherwise. */
+TESKORIN_API int TeskorinPanel(const float* open, const float* high, const float* low,
+                               const float* close, const int64_t* offsets, int32_t series,
+                               int32_t threads, float* code, float* weight);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TESKORIN_EXTENDED_H */

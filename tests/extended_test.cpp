@@ -1,0 +1,286 @@
+// The extended API against the batch calls: a stream equals the batch at
+// every bar, any slice that starts 55 bars before a bar gives its batch
+// value, a panel equals one call per series at every thread count, and the
+// thresholds are the definition's. Each batch side runs on every path.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cfenv>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "definition/candles.h"
+#include "extended/stream_thresholds.h"
+#include "fixtures.h"
+#include "implementations.h"
+#include "sample_series.h"
+#include "series_cases.h"
+#include "teskorin_extended.h"
+
+namespace teskorin::test {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+struct Named {
+    std::string what;
+    Series series;
+};
+
+std::vector<Named> StreamCases() {
+    std::string error;
+    Series gaps = RandomWalk(700, 61);
+    gaps.high[100] = kNaN;
+    gaps.close[101] = kInf;
+    gaps.low[400] = -kInf;
+    gaps.open[699] = kNaN;
+    return {
+        {"bundled sample", ReadSampleSeries(TESKORIN_SAMPLE_CSV, &error)},
+        {"random walk", RandomWalk(900, 62)},
+        {"random walk, unrounded", RandomWalk(900, 63, 0.0f)},
+        {"gaps: NaN and infinities", gaps},
+        {"shadow equal to its rounded threshold", ReadDataFile("rounding-tie-56-bars.csv")},
+        {"example series", ExampleSeries()},
+        // Windows outside the range where the stream rounds by splitting.
+        {"random bit patterns", RandomBits(300, 72)},
+        {"splitting range, inside: prices down to 2^-37, shadows up to 2^60",
+         SplittingEdge(400, 0x1p-37f, 0x1p60f)},
+        {"splitting range, outside: prices down to 2^-38", SplittingEdge(400, 0x1p-38f, 0x1p40f)},
+        {"splitting range, outside: shadows up to 2^61", SplittingEdge(400, 0x1p-30f, 0x1p61f)}};
+}
+
+using Extended = OnEachImplementation;
+
+TEST_P(Extended, StreamEqualsTheBatchAtEveryBar) {
+    for (const Named& c : StreamCases()) {
+        SCOPED_TRACE(c.what);
+        const Series& s = c.series;
+        ASSERT_GT(s.size(), 0u);
+        const std::vector<float> code = RunOn(GetParam(), false, s.open, s.high, s.low, s.close);
+        const std::vector<float> weight = RunOn(GetParam(), true, s.open, s.high, s.low, s.close);
+        TeskorinStream stream;
+        TeskorinStreamInit(&stream);
+        for (size_t bar = 0; bar < s.size(); ++bar) {
+            float gotCode = 0, gotWeight = 0;
+            TeskorinStreamPush(&stream, s.open[bar], s.high[bar], s.low[bar], s.close[bar],
+                               &gotCode, &gotWeight);
+            ASSERT_EQ(Bits(gotCode), Bits(code[bar])) << "bar " << bar;
+            ASSERT_EQ(Bits(gotWeight), Bits(weight[bar])) << "bar " << bar;
+            // And the six thresholds, where a slip would hide behind equal classes.
+            if (Bits(code[bar]) == TESKORIN_NO_VALUE_BITS) continue;
+            const CandleBands got = StreamThresholds(stream);
+            const CandleBands want = ComputeCandleBands(s.open.data(), s.high.data(), s.low.data(),
+                                                        s.close.data(), int32_t(bar));
+            const Bands pairs[3][2] = {{got.body, want.body},
+                                       {got.upperShadow, want.upperShadow},
+                                       {got.lowerShadow, want.lowerShadow}};
+            for (const auto& [g, w] : pairs) {
+                ASSERT_EQ(Bits(g.lower), Bits(w.lower)) << "bar " << bar;
+                ASSERT_EQ(Bits(g.upper), Bits(w.upper)) << "bar " << bar;
+            }
+        }
+    }
+}
+
+// A forming bar: its first tick pushed, revised with ticks, last with the
+// finished bar, which must give the batch value; a seeded stream goes on as
+// if it had seen the history bar by bar.
+TEST_P(Extended, RevisedAndSeededStreamsEqualTheBatch) {
+    const Series s = RandomWalk(400, 64);
+    const std::vector<float> code = RunOn(GetParam(), false, s.open, s.high, s.low, s.close);
+    const std::vector<float> weight = RunOn(GetParam(), true, s.open, s.high, s.low, s.close);
+    TeskorinStream stream;
+    TeskorinStreamInit(&stream);
+    EXPECT_EQ(TeskorinStreamRevise(&stream, 1, 1, 1, 1, nullptr, nullptr), 0) << "no bar yet";
+    for (size_t bar = 0; bar < s.size(); ++bar) {
+        const float o = s.open[bar];
+        TeskorinStreamPush(&stream, o, o, o, o, nullptr, nullptr);  // the first tick
+        TeskorinStreamRevise(&stream, o, s.high[bar], o, s.high[bar], nullptr, nullptr);
+        float gotCode = 0, gotWeight = 0;
+        ASSERT_EQ(TeskorinStreamRevise(&stream, o, s.high[bar], s.low[bar], s.close[bar], &gotCode,
+                                       &gotWeight),
+                  1);
+        ASSERT_EQ(Bits(gotCode), Bits(code[bar])) << "bar " << bar;
+        ASSERT_EQ(Bits(gotWeight), Bits(weight[bar])) << "bar " << bar;
+    }
+    for (int64_t history : {0, 1, WindowLength - 1, WindowLength, WindowLength + 1, 200}) {
+        TeskorinStreamSeed(&stream, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
+                           history);
+        for (size_t bar = size_t(history); bar < s.size(); ++bar) {
+            float gotCode = 0;
+            TeskorinStreamPush(&stream, s.open[bar], s.high[bar], s.low[bar], s.close[bar],
+                               &gotCode, nullptr);
+            ASSERT_EQ(Bits(gotCode), Bits(code[bar])) << "history " << history << " bar " << bar;
+        }
+    }
+}
+
+// A series may be cut into pieces that overlap by WindowLength bars: every
+// bar at least that far into its piece has its whole-series value.
+TEST_P(Extended, AnySliceStartingAWindowEarlierGivesTheBatchValue) {
+    std::string error;
+    Series sample = ReadSampleSeries(TESKORIN_SAMPLE_CSV, &error);
+    ASSERT_EQ(error, "");
+    sample.low[1000] = kNaN;
+    for (const Series& s : {sample, RandomWalk(1500, 65, 0.0f)}) {
+        const std::vector<float> code = RunOn(GetParam(), false, s.open, s.high, s.low, s.close);
+        std::mt19937 rng(66);
+        for (int slice = 0; slice < 40; ++slice) {
+            const size_t start = rng() % (s.size() - 60);
+            const size_t length = std::min(s.size() - start, size_t(56 + rng() % 700));
+            std::vector<float> piece(length);
+            GetParam().Run(false, s.open.data() + start, s.high.data() + start,
+                           s.low.data() + start, s.close.data() + start, int32_t(length),
+                           piece.data());
+            for (size_t i = WindowLength; i < length; ++i)
+                ASSERT_EQ(Bits(piece[i]), Bits(code[start + i]))
+                    << "slice from " << start << ", bar " << start + i;
+        }
+    }
+}
+
+// Under a rounding mode the caller chose the stream must still give what the
+// batch gives under it (the reference's arithmetic, rounded that way).
+TEST_P(Extended, StreamUnderEveryRoundingMode) {
+    const Series s = RandomWalk(300, 73);
+    for (int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(fesetround(mode), 0);
+        const std::vector<float> code = RunOn(GetParam(), false, s.open, s.high, s.low, s.close);
+        TeskorinStream stream;
+        TeskorinStreamInit(&stream);
+        std::vector<float> got(s.size());
+        for (size_t bar = 0; bar < s.size(); ++bar)
+            TeskorinStreamPush(&stream, s.open[bar], s.high[bar], s.low[bar], s.close[bar],
+                               &got[bar], nullptr);
+        fesetround(FE_TONEAREST);
+        for (size_t bar = 0; bar < s.size(); ++bar)
+            ASSERT_EQ(Bits(got[bar]), Bits(code[bar])) << "mode " << mode << " bar " << bar;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Extended, ::testing::ValuesIn(Implementations()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Thresholds, TheDefinitionsThresholdsAndTheMarkerElsewhere) {
+    Series s = RandomWalk(700, 67);
+    s.close[300] = kNaN;
+    std::vector<float> out(6 * s.size() + 6, -1.0f);
+    TeskorinThresholds(s.open.data(), s.high.data(), s.low.data(), s.close.data(),
+                       int32_t(s.size()), out.data());
+    for (size_t bar = 0; bar < s.size(); ++bar) {
+        const bool blank = bar < size_t(WindowLength) || (bar >= 300 && bar < 300 + WindowLength);
+        const CandleBands b = blank ? CandleBands{}
+                                    : ComputeCandleBands(s.open.data(), s.high.data(), s.low.data(),
+                                                         s.close.data(), int32_t(bar));
+        const float want[6] = {b.body.lower,        b.body.upper,        b.upperShadow.lower,
+                               b.upperShadow.upper, b.lowerShadow.lower, b.lowerShadow.upper};
+        for (int t = 0; t < 6; ++t)
+            ASSERT_EQ(Bits(out[6 * bar + size_t(t)]),
+                      blank ? TESKORIN_NO_VALUE_BITS : Bits(want[t]))
+                << "bar " << bar << " threshold " << t;
+    }
+    for (size_t i = 6 * s.size(); i < out.size(); ++i) ASSERT_EQ(out[i], -1.0f) << "past count";
+}
+
+size_t ThreadsOfThisProcess() {
+    size_t n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+// Series of every awkward length laid end to end, some with gaps.
+struct PanelCase {
+    Series bars;
+    std::vector<int64_t> offsets{0};
+};
+
+PanelCase MakePanel() {
+    PanelCase p;
+    std::mt19937 rng(68);
+    const size_t lengths[] = {0, 1, 54, 55, 56, 57, 183, 184, 185, 700, 3000};
+    for (int s = 0; s < 60; ++s) {
+        const size_t n = s < 11 ? lengths[s] : size_t(rng() % 1500);
+        Series one = RandomWalk(n, uint32_t(100 + s), s % 3 ? 0.01f : 0.0f);
+        if (n > 100 && s % 4 == 0) one.high[n / 2] = kNaN;
+        for (auto [to, from] : {std::pair{&p.bars.open, &one.open},
+                                {&p.bars.high, &one.high},
+                                {&p.bars.low, &one.low},
+                                {&p.bars.close, &one.close}})
+            to->insert(to->end(), from->begin(), from->end());
+        p.offsets.push_back(int64_t(p.bars.size()));
+    }
+    return p;
+}
+
+TEST(Panel, EqualsOneCallPerSeriesAtEveryThreadCount) {
+    const PanelCase p = MakePanel();
+    const size_t total = p.bars.size();
+    std::vector<float> wantCode(total), wantWeight(total);
+    for (size_t s = 0; s + 1 < p.offsets.size(); ++s) {
+        const size_t first = size_t(p.offsets[s]);
+        const auto n = int32_t(p.offsets[s + 1] - p.offsets[s]);
+        CandleCode(p.bars.open.data() + first, p.bars.high.data() + first,
+                   p.bars.low.data() + first, p.bars.close.data() + first, n,
+                   wantCode.data() + first);
+        CandleWeight(p.bars.open.data() + first, p.bars.high.data() + first,
+                     p.bars.low.data() + first, p.bars.close.data() + first, n,
+                     wantWeight.data() + first);
+    }
+    // A first call with threads, so that a sanitizer's helper thread, which
+    // starts with the process's first thread, is counted before.
+    std::vector<float> warmUp(total);
+    TeskorinPanel(p.bars.open.data(), p.bars.high.data(), p.bars.low.data(), p.bars.close.data(),
+                  p.offsets.data(), int32_t(p.offsets.size() - 1), 2, warmUp.data(), nullptr);
+    const size_t threadsBefore = ThreadsOfThisProcess();
+    for (int32_t threads = 0; threads <= 8; ++threads) {
+        std::vector<float> code(total + 4, -1.0f), weight(total + 4, -1.0f);
+        ASSERT_EQ(TeskorinPanel(p.bars.open.data(), p.bars.high.data(), p.bars.low.data(),
+                                p.bars.close.data(), p.offsets.data(),
+                                int32_t(p.offsets.size() - 1), threads, code.data(), weight.data()),
+                  1);
+        // A joined thread may linger in /proc for a moment after it is gone.
+        for (int wait = 0; wait < 200 && ThreadsOfThisProcess() != threadsBefore; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore) << "every thread joined";
+        for (size_t i = 0; i < total; ++i) {
+            ASSERT_EQ(Bits(code[i]), Bits(wantCode[i])) << threads << " threads, bar " << i;
+            ASSERT_EQ(Bits(weight[i]), Bits(wantWeight[i])) << threads << " threads, bar " << i;
+        }
+        for (size_t i = total; i < code.size(); ++i) ASSERT_EQ(code[i], -1.0f) << "past the panel";
+    }
+    // Either output may be left out.
+    std::vector<float> weight(total);
+    ASSERT_EQ(TeskorinPanel(p.bars.open.data(), p.bars.high.data(), p.bars.low.data(),
+                            p.bars.close.data(), p.offsets.data(), int32_t(p.offsets.size() - 1), 3,
+                            nullptr, weight.data()),
+              1);
+    EXPECT_EQ(std::memcmp(weight.data(), wantWeight.data(), sizeof(float) * total), 0);
+}
+
+TEST(Panel, RefusesOffsetsThatAreNotAsDescribed) {
+    const Series s = RandomWalk(100, 69);
+    std::vector<float> code(100, -1.0f);
+    const std::vector<std::vector<int64_t>> bad = {{0, 60, 50}, {-1, 50}};
+    for (const auto& offsets : bad) {
+        EXPECT_EQ(
+            TeskorinPanel(s.open.data(), s.high.data(), s.low.data(), s.close.data(),
+                          offsets.data(), int32_t(offsets.size() - 1), 2, code.data(), nullptr),
+            0);
+        for (float v : code) ASSERT_EQ(v, -1.0f);
+    }
+    EXPECT_EQ(TeskorinPanel(s.open.data(), s.high.data(), s.low.data(), s.close.data(), nullptr, 1,
+                            2, code.data(), nullptr),
+              0);
+}
+
+}  // namespace
+}  // namespace teskorin::test
