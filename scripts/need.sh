@@ -4,8 +4,11 @@ as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-# Installed as Debian recommends them: the set the tests were run with.
-need_packages() {
+# Installs those of the packages after $1 that are missing, with apt-get
+# options $1.
+install_missing() {
+    options="$1"
+    shift
     missing=""
     for pkg in "$@"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
@@ -14,22 +17,15 @@ need_packages() {
     [ -z "$missing" ] && return 0
     echo "installing:$missing"
     as_root apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $options $missing
 }
+
+# Installed as Debian recommends them: the set the tests were run with.
+need_packages() { install_missing "" "$@"; }
 
 # The R package's toolchain and packages, without the recommended extras
 # (hundreds of R packages nothing here uses).
-need_packages_alone() {
-    missing=""
-    for pkg in "$@"; do
-        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
-            missing="$missing $pkg"
-    done
-    [ -z "$missing" ] && return 0
-    echo "installing:$missing"
-    as_root apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
-}
+need_packages_alone() { install_missing --no-install-recommends "$@"; }
 
 # Wine runs both Windows builds; its 32-bit half comes from the i386 archive.
 need_wine() {
