@@ -98,19 +98,28 @@ def _extended():
     return _library.extended
 
 
-def _time_key(frame):
-    """What orders a frame's rows in time: a datetime index, or a column named
-    date, time, datetime or timestamp; None when there is neither."""
+def _time_key(frame, time=None):
+    """What orders a frame's rows in time: the column `time` when given, else a
+    datetime index, or a column named date, time, datetime or timestamp; None
+    when there is none of these."""
     import pandas as pd
 
+    def as_key(values):
+        if pd.api.types.is_numeric_dtype(values) and not pd.api.types.is_bool_dtype(values):
+            return np.asarray(values)
+        if not pd.api.types.is_datetime64_any_dtype(values):
+            values = pd.to_datetime(values)
+        return np.asarray(pd.Series(values).values.astype("datetime64[ns]").astype(np.int64))
+
+    if time is not None:
+        if time not in frame.columns:
+            raise ValueError(f"no column {time!r} to order the bars by")
+        return as_key(frame[time])
     if isinstance(frame.index, pd.DatetimeIndex):
         return np.asarray(frame.index.asi8)
     for column in frame.columns:
         if str(column).strip().lower() in ("date", "time", "datetime", "timestamp"):
-            values = frame[column]
-            if not pd.api.types.is_datetime64_any_dtype(values):
-                values = pd.to_datetime(values)
-            return np.asarray(values.values.astype("datetime64[ns]").astype(np.int64))
+            return as_key(frame[column])
     return None
 
 
@@ -118,15 +127,15 @@ def _pointer(array):
     return array.ctypes.data_as(_library._FLOATS)
 
 
-def candles(frame, by=None):
+def candles(frame, by=None, time=None, threads=0):
     """A DataFrame with CandleCode and CandleWeight columns for a frame of bars.
 
     The Open, High, Low and Close columns are found by name, in any case. With
     ``by`` (a column name) the frame holds many series, one per value of that
     column: each is taken in time order (by a datetime index or a date/time
-    column when there is one, else in the frame's order) and computed on its
-    own, all in one call on every core; results come back on the original
-    rows.
+    column when there is one, or by the column named by ``time``, else in the
+    frame's order) and computed on its own, all in one call on ``threads``
+    threads (0: every core); results come back on the original rows.
     """
     import pandas as pd
 
@@ -136,12 +145,11 @@ def candles(frame, by=None):
                              "CandleWeight": candle_weight(*prices)}, index=frame.index)
     if by not in frame.columns:
         raise ValueError(f"no column {by!r} to group by")
-    keys = frame[by]
-    if keys.isna().any():
-        raise ValueError(f"column {by!r} has missing values, in {int(keys.isna().sum())} rows")
-    codes, uniques = pd.factorize(keys, sort=False)
-    time = _time_key(frame)
-    order = np.lexsort((time, codes)) if time is not None else np.argsort(codes, kind="stable")
+    codes, uniques = pd.factorize(frame[by], sort=False)  # -1 marks a missing key
+    if (codes < 0).any():
+        raise ValueError(f"column {by!r} has missing values, in {int((codes < 0).sum())} rows")
+    key = _time_key(frame, time)
+    order = np.lexsort((key, codes)) if key is not None else np.argsort(codes, kind="stable")
     arrays = [_as_float32(n, p)[order] for n, p in zip(_PRICE_NAMES, prices)]
     counts = np.bincount(codes, minlength=len(uniques))
     if counts.size and counts.max() > _INT32_MAX:
@@ -150,7 +158,7 @@ def candles(frame, by=None):
     code = np.empty(len(frame), dtype=np.float32)
     weight = np.empty(len(frame), dtype=np.float32)
     _extended().TeskorinPanel(*(_pointer(a) for a in arrays),
-                              offsets.ctypes.data_as(_library._INT64S), len(uniques), 0,
+                              offsets.ctypes.data_as(_library._INT64S), len(uniques), int(threads),
                               _pointer(code), _pointer(weight))
     result = {}
     for name, values in (("CandleCode", code), ("CandleWeight", weight)):

@@ -1,0 +1,64 @@
+"""Candles past one machine, on Dask distributed: many symbols sharded by
+symbol, one long series sharded by time. Imported only when used:
+
+    import teskorin.dask
+    result = teskorin.dask.candles(ddf, by="symbol", time="Date")
+
+Every series is independent and a bar's values depend only on the 55 bars
+ending at it, so the work shards by symbol, and a long series by time with
+55 bars of overlap; each partition's values equal the whole-series values.
+"""
+
+import numpy as np
+import pandas as pd
+
+from . import _api
+
+WINDOW = 55  # bars of a window; the first WINDOW bars of a series have no value
+_COLUMNS = ["CandleCode", "CandleWeight"]
+
+
+def _meta(ddf):
+    return pd.DataFrame({name: pd.Series(dtype=np.float64) for name in _COLUMNS},
+                        index=ddf._meta.index)
+
+
+def _by_symbol(part, by, time, threads):
+    if len(part) == 0:
+        return pd.DataFrame({name: np.empty(0) for name in _COLUMNS}, index=part.index)
+    return _api.candles(part, by=by, time=time, threads=threads)
+
+
+def candles(ddf, by="symbol", time=None, shuffle=True, threads=1):
+    """CandleCode and CandleWeight of every row of a Dask DataFrame holding
+    many symbols (column ``by``), each symbol's rows taken in time order
+    (column ``time``, or a datetime index or date/time column as in
+    teskorin.candles).
+
+    The rows are shuffled so that each symbol lies in one partition, then
+    every partition runs one panel call on ``threads`` threads (1: one per
+    Dask worker thread; 0: every core of the machine). The result is a Dask
+    DataFrame with the two columns on the input's index values (a shuffle
+    moves rows between partitions: join it back to the input on the index).
+    Data already laid out so that each symbol lies in one partition (files
+    per symbol, say) skips the shuffle with ``shuffle=False`` and keeps the
+    input's partitions. Missing prices give NaN for the windows that hold
+    them, as in the batch call.
+    """
+    if by not in ddf.columns:
+        raise ValueError(f"no column {by!r} to group by")
+    source = ddf.shuffle(on=by) if shuffle else ddf
+    return source.map_partitions(_by_symbol, by, time, threads, meta=_meta(ddf))
+
+
+def _by_time(part, partition_info=None):
+    return _api.candles(part)
+
+
+def candles_by_time(ddf):
+    """CandleCode and CandleWeight of one long series partitioned by time, in
+    order (the partitions oldest first, each at least 55 rows, as Dask's
+    overlap requires). Each partition is computed with the 55 rows before it,
+    so every value equals the whole series' value; the result keeps the
+    input's partitions and index."""
+    return ddf.map_overlap(_by_time, before=WINDOW, after=0, meta=_meta(ddf))
