@@ -3,12 +3,17 @@
 Loads the Teskorin shared library with ctypes and binds its two exports by
 name, as any host would. The calls release the GIL, so threads working on
 separate series run in parallel.
+
+Bars run oldest first. The first WARMUP_BARS (55) bars of a series, and every
+bar whose 55-bar window holds a NaN or infinite price, have no value (NaN).
+Series are combined by position and must share one index.
 """
 
 from ._library import library_path
-from ._api import (NO_VALUE_BITS, THRESHOLD_NAMES, Stream, candle_code, candle_weight, candles,
-                   thresholds)
+from ._api import (NO_VALUE_BITS, THRESHOLD_NAMES, WARMUP_BARS, Stream, candle_code,
+                   candle_weight, candles, thresholds)
+from ._decode import Classes, contradictions, decode
 
-__all__ = ["candle_code", "candle_weight", "candles", "thresholds", "Stream", "library_path",
-           "NO_VALUE_BITS", "THRESHOLD_NAMES"]
+__all__ = ["candle_code", "candle_weight", "candles", "thresholds", "Stream", "decode", "Classes",
+           "contradictions", "library_path", "NO_VALUE_BITS", "THRESHOLD_NAMES", "WARMUP_BARS"]
 __version__ = "1.0.0"

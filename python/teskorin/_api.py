@@ -7,6 +7,7 @@ import numpy as np
 from . import _library
 
 NO_VALUE_BITS = 0x7F7FC99E
+WARMUP_BARS = 55  # bars before the first value of a series
 _INT32_MAX = 2**31 - 1
 _PRICE_NAMES = ("open", "high", "low", "close")
 
@@ -32,7 +33,11 @@ def _lengths(prices):
 
 def _as_float32(name, value):
     if _is_series(value):
-        value = value.to_numpy()
+        # Nullable dtypes (Float64, Int64) hold pd.NA: read it as NaN.
+        if getattr(value.dtype, "kind", "O") in "iuf" or str(value.dtype) in _NULLABLE:
+            value = value.to_numpy(dtype=np.float64, na_value=np.nan)
+        else:
+            value = value.to_numpy()
     array = np.asarray(value)
     if array.dtype.kind not in "iuf":
         raise TypeError(f"{name} must hold real numbers, not {array.dtype}")
@@ -41,43 +46,171 @@ def _as_float32(name, value):
     return np.ascontiguousarray(array, dtype=np.float32)
 
 
-def _run(function, prices, name):
-    count = _lengths(prices)
-    arrays = [_as_float32(n, p) for n, p in zip(_PRICE_NAMES, prices)]
-    out = np.empty(count, dtype=np.float32)
-    pointer = lambda a: a.ctypes.data_as(_library._FLOATS)
-    function(*(pointer(a) for a in arrays), count, pointer(out))
-    result = out.astype(np.float64)
-    result[out.view(np.uint32) == NO_VALUE_BITS] = np.nan
-    for value in prices:
-        if _is_series(value):
-            import pandas as pd
+_NULLABLE = {"Float32", "Float64", "Int8", "Int16", "Int32", "Int64", "UInt8", "UInt16", "UInt32",
+             "UInt64"}
 
-            return pd.Series(result, index=value.index, name=name)
+
+def _aligned_index(prices):
+    """The index of the Series among the prices, which must all share it:
+    Series are combined by position, so differing indexes would mix bars."""
+    series = [(name, p) for name, p in zip(_PRICE_NAMES, prices) if _is_series(p)]
+    if not series:
+        return None
+    first_name, first = series[0]
+    for name, other in series[1:]:
+        if not other.index.equals(first.index):
+            if len(other.index) != len(first.index):
+                where = f"{name} has {len(other.index)} rows, {first_name} {len(first.index)}"
+            else:
+                at = int(np.flatnonzero(np.asarray(other.index != first.index))[0])
+                where = (f"at position {at}, {name} has {other.index[at]!r} where {first_name} "
+                         f"has {first.index[at]!r}")
+            raise ValueError(f"the Series of {first_name} and {name} have different indexes ({where}); "
+                             "line them up first (for instance with pandas.concat(..., axis=1)"
+                             ".dropna() or .reindex)")
+    return first.index
+
+
+def _check_order(index, newest_first):
+    """Bars run oldest first. A datetime index that does not increase is
+    refused, or, with newest_first, must decrease and is read in reverse.
+    Returns whether to reverse."""
+    import pandas as pd
+
+    if not isinstance(index, pd.DatetimeIndex) or len(index) < 2:
+        return False
+    if newest_first:
+        if not index.is_monotonic_decreasing:
+            raise ValueError("newest_first: the index must run newest to oldest, and does not")
+        return True
+    if not index.is_monotonic_increasing:
+        at = int(np.flatnonzero(np.diff(index.asi8) < 0)[0]) + 1
+        raise ValueError(f"bars must run oldest first: the index goes back in time at position {at} "
+                         f"({index[at]} after {index[at - 1]}); sort it, or pass newest_first=True "
+                         "for bars that run newest first")
+    return False
+
+
+def _blanked_by_gaps(arrays, count):
+    """Whether more than half the bars after the warm-up have no value
+    because a price in their window is missing."""
+    if count <= WARMUP_BARS:
+        return False
+    bad = ~np.isfinite(arrays[0]) | ~np.isfinite(arrays[1]) | ~np.isfinite(arrays[2]) | ~np.isfinite(arrays[3])
+    bad[0] = False  # bar 0 lies in no window
+    if not bad.any():
+        return False
+    # A bar is blank when its window (itself and the 54 before) holds a bad bar.
+    window = np.convolve(bad.astype(np.int32), np.ones(WARMUP_BARS, dtype=np.int32))[:count] > 0
+    return window[WARMUP_BARS:].mean() > 0.5
+
+
+def _warn_gaps():
+    import warnings
+
+    warnings.warn("more than half the bars have no value because a price in their 55-bar window "
+                  "is missing (NaN), as with a resampled frame whose empty periods are rows; drop "
+                  "the rows without prices first (frame.dropna())", UserWarning, stacklevel=3)
+
+
+def _compute(functions, prices, newest_first=False):
+    """Runs each library function over the prices; returns the float64 results
+    (NaN for no value) and the index of the Series among the prices, or None."""
+    count = _lengths(prices)
+    index = _aligned_index(prices)
+    reverse = _check_order(index, newest_first) if index is not None else False
+    arrays = [_as_float32(n, p) for n, p in zip(_PRICE_NAMES, prices)]
+    if newest_first and index is None:
+        reverse = True  # arrays and lists: newest first as the caller says
+    if reverse:
+        arrays = [np.ascontiguousarray(a[::-1]) for a in arrays]
+    if _blanked_by_gaps(arrays, count):
+        _warn_gaps()
+    pointer = lambda a: a.ctypes.data_as(_library._FLOATS)
+    results = []
+    for function in functions:
+        out = np.empty(count, dtype=np.float32)
+        function(*(pointer(a) for a in arrays), count, pointer(out))
+        result = out.astype(np.float64)
+        result[out.view(np.uint32) == NO_VALUE_BITS] = np.nan
+        results.append(result[::-1].copy() if reverse else result)
+    return results, index
+
+
+def _run(function, prices, name, newest_first=False):
+    (result,), index = _compute([function], prices, newest_first)
+    if index is not None:
+        import pandas as pd
+
+        return pd.Series(result, index=index, name=name)
     return result
 
 
-def candle_code(open, high, low, close):
-    """CandleCode of every bar: a whole number 0..127, NaN where a bar has no value.
+_COMMON = """
+    Parameters
+    ----------
+    open, high, low, close : array-like
+        Prices of equal length, bar 0 the oldest: lists, numpy arrays of any
+        real dtype, pandas Series (nullable Float64/Int64 included: NA reads
+        as NaN). Read as single precision. Series must share one index; they
+        are combined by position, so differing indexes raise ValueError.
+    newest_first : bool, default False
+        The bars run newest first: they are read in reverse and the result
+        comes back in the order given. Without it, Series on a datetime index
+        that goes back in time raise ValueError.
 
-    Inputs are array-likes of equal length (lists, numpy arrays of any real
-    dtype, pandas Series), read as single precision. Given pandas Series, the
-    result is a Series on the same index named "CandleCode"; otherwise a
-    float64 numpy array.
-    """
-    return _run(_library.CandleCode, (open, high, low, close), "CandleCode")
+    Returns
+    -------
+    pandas.Series on the inputs' index, given Series; else a float64 array.
+        NaN for the first 55 bars (WARMUP_BARS) and for every bar whose 55-bar
+        window holds a NaN or infinite price.
+"""
 
 
-def candle_weight(open, high, low, close):
-    """CandleWeight of every bar: a multiple of 4 in -124..124, NaN where a bar has no value.
+def candle_code(open, high, low, close, *, newest_first=False):
+    return _run(_library.CandleCode, (open, high, low, close), "CandleCode", newest_first)
 
-    Inputs and result as for candle_code; a Series result is named "CandleWeight".
-    """
-    return _run(_library.CandleWeight, (open, high, low, close), "CandleWeight")
+
+candle_code.__doc__ = """CandleCode of every bar: a whole number 0..127.
+
+    The code packs the bar's classes: bits 4-6 the direction and body size
+    (long black 0 .. long white 7, dojis 3 and 4), bits 2-3 the upper shadow
+    (none 0 .. large 3), bits 0-1 the lower shadow inverted (large 0 .. none
+    3); teskorin.decode names them.
+""" + _COMMON
+
+
+def candle_weight(open, high, low, close, *, newest_first=False):
+    return _run(_library.CandleWeight, (open, high, low, close), "CandleWeight", newest_first)
+
+
+candle_weight.__doc__ = """CandleWeight of every bar: a multiple of 4 in -124..124, never 0.
+
+    Positive for white (rising) bars, negative for black ones, dojis by their
+    longer shadow.
+""" + _COMMON
+
+
+def _as_frame(frame):
+    """A DataFrame from a DataFrame or any mapping of column names to values."""
+    import collections.abc
+
+    import pandas as pd
+
+    if isinstance(frame, pd.DataFrame):
+        if isinstance(frame.columns, pd.MultiIndex):
+            raise ValueError("the columns are a MultiIndex (several tickers side by side, as some "
+                             "downloads give them): select one ticker, frame.xs('TICKER', axis=1, "
+                             "level=1), or stack them into a symbol column and pass by='symbol'")
+        return frame
+    if isinstance(frame, collections.abc.Mapping):
+        return pd.DataFrame(dict(frame))
+    raise TypeError(f"expected a DataFrame or a mapping of columns, not {type(frame).__name__}")
 
 
 def _price_columns(frame):
     """The Open, High, Low and Close columns of a frame, found by name in any case."""
+    frame = _as_frame(frame)
     by_lower = {}
     for column in frame.columns:
         key = str(column).strip().lower()
@@ -127,22 +260,45 @@ def _pointer(array):
     return array.ctypes.data_as(_library._FLOATS)
 
 
-def candles(frame, by=None, time=None, threads=0):
-    """A DataFrame with CandleCode and CandleWeight columns for a frame of bars.
+def candles(frame, by=None, time=None, threads=0, *, newest_first=False):
+    """CandleCode and CandleWeight of every bar of a frame.
 
-    The Open, High, Low and Close columns are found by name, in any case. With
-    ``by`` (a column name) the frame holds many series, one per value of that
-    column: each is taken in time order (by a datetime index or a date/time
-    column when there is one, or by the column named by ``time``, else in the
-    frame's order) and computed on its own, all in one call on ``threads``
-    threads (0: every core); results come back on the original rows.
+    Parameters
+    ----------
+    frame : DataFrame or mapping of column names to values
+        Bars oldest first, with Open, High, Low and Close columns found by
+        name in any case. A datetime index or a date/time column (or the
+        column ``time``) that goes back in time raises ValueError.
+    by : str, optional
+        A column naming the series each row belongs to (a symbol): each
+        series is taken in time order (by ``time``, a datetime index or a
+        date/time column, else the frame's order) and computed on its own,
+        all in one call on ``threads`` threads (0: every core).
+    time : str, optional
+        The column that orders the bars in time.
+    newest_first : bool, default False
+        Without ``by``: the bars run newest first; they are read in reverse
+        and the results come back on the frame's rows.
+
+    Returns
+    -------
+    DataFrame on the frame's index with float64 columns CandleCode and
+    CandleWeight, NaN for the first 55 bars of each series and for every bar
+    whose 55-bar window holds a NaN or infinite price.
     """
     import pandas as pd
 
+    frame = _as_frame(frame)
     prices = _price_columns(frame)
     if by is None:
-        return pd.DataFrame({"CandleCode": candle_code(*prices),
-                             "CandleWeight": candle_weight(*prices)}, index=frame.index)
+        key = _time_key(frame, time)
+        if key is not None and len(key) > 1:
+            order_index = pd.DatetimeIndex(key) if key.dtype.kind == "i" else None
+            _check_order(order_index if order_index is not None else frame.index, newest_first)
+        arrays = [_as_float32(n, p) for n, p in zip(_PRICE_NAMES, prices)]
+        (code, weight), _ = _compute([_library.CandleCode, _library.CandleWeight], arrays,
+                                     newest_first)
+        return pd.DataFrame({"CandleCode": code, "CandleWeight": weight}, index=frame.index)
     if by not in frame.columns:
         raise ValueError(f"no column {by!r} to group by")
     codes, uniques = pd.factorize(frame[by], sort=False)  # -1 marks a missing key
