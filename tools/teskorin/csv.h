@@ -1,6 +1,8 @@
-// Reading price bars from CSV for the command-line tool.
+// Reading price bars from CSV: the tool, the tests and the benchmark share it.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <string>
@@ -8,26 +10,70 @@
 
 namespace teskorin::tool {
 
-struct BarTable {
-    std::string header;              // the header line as read, without its line ending
-    std::vector<std::string> names;  // the header's fields, unquoted
-    std::vector<std::string> rows;   // each data line as read, without its line ending
-    std::vector<std::vector<std::string>> fields;  // each data line's fields, unquoted
-    std::vector<float> open, high, low, close;
+// Lines as they stand, each with its own ending: "\n", "\r\n", "\r" or none
+// (the last line).
+class LineReader {
+public:
+    explicit LineReader(std::istream& in) : in_(in) {}
+    bool Next(std::string& line, std::string& ending);
+    size_t number() const { return number_; }  // of the line last read, from 1
+    bool bad() const { return in_.bad(); }
+
+private:
+    std::istream& in_;
+    size_t number_ = 0;
 };
 
 // Splits one CSV line into unquoted fields (RFC 4180 quoting, no line breaks
 // inside quotes). On failure returns nullopt and sets `error` and the
 // 1-based column where it happened.
-std::optional<std::vector<std::string>> SplitCsvLine(const std::string& line, std::string& error,
-                                                     size_t& column);
+std::optional<std::vector<std::string>> SplitCsvLine(const std::string& line, char delimiter,
+                                                     std::string& error, size_t& column);
 
-// Reads a header row naming Open, High, Low and Close (case-insensitive) and
-// one bar per following non-empty line. Returns an error message of the form
-// "NAME:LINE:COLUMN: what" on malformed input.
-std::optional<std::string> ReadBars(std::istream& in, const std::string& name, BarTable& out);
+// The delimiter a header line uses: comma, semicolon or tab, whichever
+// separates the most fields outside quotes (a comma when none does).
+char DetectDelimiter(const std::string& header);
 
-// ReadBars on the file at `path`.
+// What to read: the columns' names (any case) and the delimiter (0: found
+// from the header).
+struct ReadOptions {
+    std::string open = "open", high = "high", low = "low", close = "close";
+    char delimiter = 0;
+};
+
+// The header and the columns found in it.
+struct Header {
+    std::string line;                // as read, without its ending
+    std::vector<std::string> names;  // unquoted
+    char delimiter = ',';
+    size_t price[4] = {0, 0, 0, 0};  // open, high, low, close
+};
+
+// One data row, for callers that want more than the prices.
+struct Row {
+    size_t line;                             // its line number
+    const std::vector<std::string>& fields;  // unquoted
+};
+
+struct BarTable {
+    Header header;
+    std::vector<float> open, high, low, close;
+};
+
+// Reads a header row naming the price columns and one bar per following
+// non-empty line, calling `onRow` (if given) for each. Returns an error
+// message of the form "NAME:LINE:COLUMN: what" on malformed input.
+std::optional<std::string> ReadBars(std::istream& in, const std::string& name, BarTable& out,
+                                    const ReadOptions& options = {},
+                                    const std::function<std::optional<std::string>(const Row&)>&
+                                        onRow = nullptr);
+
+// ReadBars on the file at `path`; the system's reason when it cannot be read.
 std::optional<std::string> ReadBarsFromFile(const std::string& path, BarTable& out);
+
+// Parses a whole field as a float, rounding the decimal text once, straight
+// to single precision, as a host reading the text would. Returns an error
+// ("not a number", "out of single-precision range") or nullopt.
+std::optional<std::string> ParsePrice(const std::string& text, float& value);
 
 }  // namespace teskorin::tool

@@ -1,17 +1,21 @@
 // teskorin [FILE]: reads CSV bars, writes them back with CandleCode and
-// CandleWeight appended. Nothing reaches standard output unless the whole
-// input was read and understood.
+// CandleWeight appended. Nothing is written unless the whole input was read
+// and understood. A file is read twice, so that only the prices and the
+// results stay in memory; standard input is held whole.
 #include <CLI/CLI.hpp>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -25,15 +29,19 @@
 
 namespace {
 
-void AppendValue(std::string& out, float value) {
-    out += ',';
-    if (value != TESKORIN_NO_VALUE) out += std::to_string(static_cast<int>(value));
+using teskorin::tool::BarTable;
+using teskorin::tool::Row;
+
+// Exit statuses: bad input 1, a bad command line 2.
+constexpr int kBadInput = 1;
+constexpr int kBadCommandLine = 2;
+
+int Fail(const std::string& message, int status = kBadInput) {
+    std::cerr << "teskorin: " << message << '\n';
+    return status;
 }
 
-int Fail(const std::string& message) {
-    std::cerr << "teskorin: " << message << '\n';
-    return 1;
-}
+void Warn(const std::string& message) { std::cerr << "teskorin: warning: " << message << '\n'; }
 
 std::string Lowercase(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
@@ -41,82 +49,121 @@ std::string Lowercase(std::string s) {
     return s;
 }
 
-// The chart's time labels: a Date or Time column when there is one, bar
-// numbers otherwise.
-std::vector<std::string> TimeLabels(const teskorin::tool::BarTable& table) {
-    std::vector<std::string> labels(table.rows.size());
-    size_t column = table.names.size();
-    for (size_t c = 0; c < table.names.size() && column == table.names.size(); ++c) {
-        const std::string name = Lowercase(table.names[c]);
-        if (name == "date" || name == "time" || name == "datetime" || name == "timestamp")
-            column = c;
-    }
-    for (size_t i = 0; i < labels.size(); ++i)
-        labels[i] = column < table.names.size() ? table.fields[i][column] : std::to_string(i);
-    return labels;
+size_t FindColumn(const std::vector<std::string>& names, const std::string& wanted) {
+    for (size_t c = 0; c < names.size(); ++c)
+        if (Lowercase(names[c]) == Lowercase(wanted)) return c;
+    return names.size();
 }
 
-// Writes next to `path` and renames into place, so that a failure leaves
-// no half-written chart behind.
-std::optional<std::string> WriteWhole(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return "cannot create chart " + path + ": " + std::strerror(errno);
-        out.write(text.data(), std::streamsize(text.size()));
-        out.close();
-        if (!out) {
-            std::remove(temporary.c_str());
-            return "cannot write chart " + path;
-        }
+// A time stamp as a number that orders like it: ISO 8601 dates and times
+// ("2024-01-31", "2024-01-31 09:30:00", "2024-01-31T09:30"), or a plain
+// number (an epoch). nullopt when the text is neither.
+std::optional<double> TimeKey(const std::string& text) {
+    int y, mo, d, h = 0, mi = 0;
+    double s = 0;
+    char sep;
+    const int n = std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%lf", &y, &mo, &d, &sep, &h, &mi, &s);
+    if (n == 3 || (n >= 6 && (sep == ' ' || sep == 'T')))
+        return ((((double(y) * 13 + mo) * 32 + d) * 24 + h) * 60 + mi) * 60 + s;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() && *end == '\0') return v;
+    return std::nullopt;
+}
+
+// Writes next to `path` and renames into place, so that a failure leaves no
+// half-written file behind. Output that is "-" goes to standard output.
+struct Output {
+    std::string path, temporary;
+    std::ofstream file;
+    std::ostream& stream() { return path == "-" ? std::cout : file; }
+};
+
+std::optional<std::string> Open(Output& out, const std::string& path) {
+    out.path = path;
+    if (path == "-") return std::nullopt;
+    out.temporary = path + ".tmp" + std::to_string(::getpid());
+    out.file.open(out.temporary, std::ios::binary | std::ios::trunc);
+    if (!out.file) return "cannot create " + path + ": " + std::strerror(errno);
+    return std::nullopt;
+}
+
+void Discard(Output& out) {
+    if (out.path != "-" && !out.temporary.empty()) {
+        out.file.close();
+        std::remove(out.temporary.c_str());
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+}
+
+std::optional<std::string> Finish(Output& out) {
+    if (out.path == "-") {
+        std::cout.flush();
+        return std::cout ? std::nullopt : std::optional<std::string>("cannot write to standard output");
+    }
+    out.file.close();
+    if (!out.file) return "cannot write " + out.path;
+    return std::nullopt;
+}
+
+std::optional<std::string> Commit(Output& out) {
+    if (out.path == "-" || out.temporary.empty()) return std::nullopt;
+    if (std::rename(out.temporary.c_str(), out.path.c_str()) != 0) {
         const std::string why = std::strerror(errno);
-        std::remove(temporary.c_str());
-        return "cannot create chart " + path + ": " + why;
+        std::remove(out.temporary.c_str());
+        return "cannot create " + out.path + ": " + why;
     }
     return std::nullopt;
 }
 
-// One series per value of column `by`, each in file order, all in one
-// panel call; results on the rows they came from.
-std::optional<std::string> ComputeBySeries(const teskorin::tool::BarTable& table,
-                                           const std::string& by, std::vector<float>& codes,
-                                           std::vector<float>& weights) {
-    size_t column = table.names.size();
-    for (size_t c = 0; c < table.names.size(); ++c)
-        if (Lowercase(table.names[c]) == Lowercase(by)) column = c;
-    if (column == table.names.size()) return "no column named '" + by + "' to group by";
-    std::unordered_map<std::string, size_t> seriesOf;
-    std::vector<size_t> series(table.rows.size());
-    std::vector<int64_t> sizes;
-    for (size_t row = 0; row < table.rows.size(); ++row) {
-        const auto [it, added] = seriesOf.emplace(table.fields[row][column], sizes.size());
-        if (added) sizes.push_back(0);
-        series[row] = it->second;
-        ++sizes[it->second];
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat x, y;
+    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
+}
+
+// A short name for a bar's classes, from its code.
+std::string ClassName(float code) {
+    static const char* sizes[4] = {"none", "small", "medium", "large"};
+    static const char* scales[8] = {"black-large", "black-medium", "black-small", "doji",
+                                    "doji",        "white-small",  "white-medium", "white-large"};
+    if (code == TESKORIN_NO_VALUE) return "";
+    const int c = int(code);
+    return std::string(scales[c >> 4]) + " up-" + sizes[(c >> 2) & 3] + " lo-" + sizes[3 - (c & 3)];
+}
+
+// Code and weight of every bar: one series, or one per value of the --by
+// column (each in file order), all in one panel call.
+void Compute(const BarTable& t, const std::vector<uint32_t>* seriesOf, size_t seriesCount,
+             std::vector<float>& codes, std::vector<float>& weights) {
+    const size_t n = t.open.size();
+    if (!seriesOf) {
+        CandleCode(t.open.data(), t.high.data(), t.low.data(), t.close.data(), int32_t(n), codes.data());
+        CandleWeight(t.open.data(), t.high.data(), t.low.data(), t.close.data(), int32_t(n),
+                     weights.data());
+        return;
     }
-    std::vector<int64_t> offsets(sizes.size() + 1, 0);
-    for (size_t s = 0; s < sizes.size(); ++s) offsets[s + 1] = offsets[s] + sizes[s];
-    // Rows laid out series after series, each in file order.
-    std::vector<size_t> at(table.rows.size());
+    std::vector<int64_t> offsets(seriesCount + 1, 0);
+    for (uint32_t s : *seriesOf) ++offsets[s + 1];
+    for (size_t s = 0; s < seriesCount; ++s) offsets[s + 1] += offsets[s];
     std::vector<int64_t> fill(offsets.begin(), offsets.end() - 1);
-    for (size_t row = 0; row < table.rows.size(); ++row) at[row] = size_t(fill[series[row]]++);
-    std::vector<float> prices[4], code(table.rows.size()), weight(table.rows.size());
-    const std::vector<float>* columns[4] = {&table.open, &table.high, &table.low, &table.close};
+    std::vector<size_t> at(n);
+    for (size_t row = 0; row < n; ++row) at[row] = size_t(fill[(*seriesOf)[row]]++);
+    std::vector<float> prices[4], code(n), weight(n);
+    const std::vector<float>* columns[4] = {&t.open, &t.high, &t.low, &t.close};
     for (int k = 0; k < 4; ++k) {
-        prices[k].resize(table.rows.size());
-        for (size_t row = 0; row < table.rows.size(); ++row)
-            prices[k][at[row]] = (*columns[k])[row];
+        prices[k].resize(n);
+        for (size_t row = 0; row < n; ++row) prices[k][at[row]] = (*columns[k])[row];
     }
-    if (!TeskorinPanel(prices[0].data(), prices[1].data(), prices[2].data(), prices[3].data(),
-                       offsets.data(), int32_t(sizes.size()), 0, code.data(), weight.data()))
-        return std::string("a series holds more bars than a 32-bit count");
-    for (size_t row = 0; row < table.rows.size(); ++row) {
+    TeskorinPanel(prices[0].data(), prices[1].data(), prices[2].data(), prices[3].data(),
+                  offsets.data(), int32_t(seriesCount), 0, code.data(), weight.data());
+    for (size_t row = 0; row < n; ++row) {
         codes[row] = code[at[row]];
         weights[row] = weight[at[row]];
     }
-    return std::nullopt;
+}
+
+void Reverse(BarTable& t) {
+    for (auto* v : {&t.open, &t.high, &t.low, &t.close}) std::reverse(v->begin(), v->end());
 }
 
 }  // namespace
@@ -125,71 +172,233 @@ int main(int argc, char** argv) {
     CLI::App app{
         "Appends the CandleCode and CandleWeight of every bar to CSV price bars.\n"
         "The input needs a header row with Open, High, Low and Close columns\n"
-        "(any case); all other columns are carried through unchanged. Bars\n"
-        "without a value get an empty field."};
-    std::string input = "-";
-    app.add_option("FILE", input, "CSV file to read; '-' or none reads standard input");
-    std::string chartPath;
+        "(any case, or named with --open/--high/--low/--close); all other\n"
+        "columns are carried through unchanged. Bars run oldest first. Bars\n"
+        "without a value get an empty field.\n"
+        "Exit status: 0 done, 1 bad input, 2 bad command line."};
+    std::string input = "-", output = "-", chartPath, by, timeName, delimiterName;
     int last = 120;
+    bool newestFirst = false, explain = false;
+    teskorin::tool::ReadOptions read;
+    app.add_option("FILE", input, "CSV file to read; '-' or none reads standard input");
+    app.add_option("-o,--output", output, "Write the CSV here, whole or not at all; '-' (the default) is standard output")
+        ->type_name("FILE");
     app.add_option("--chart", chartPath,
-                   "Also write an SVG chart of the last bars: candles, CandleWeight and CandleCode")
+                   "Also write an SVG chart of the last bars ('-': standard output, with -o FILE)")
         ->type_name("FILE.svg");
     app.add_option("--last", last, "Bars shown in the chart")
-        ->check(CLI::Range(1, std::numeric_limits<int>::max()))
+        ->check(CLI::Range(1, 100000))
         ->capture_default_str();
-    std::string by;
     app.add_option("--by", by,
                    "The file holds many series, one per value of this column (any case): each "
                    "is computed on its own, its rows in file order")
         ->type_name("COLUMN");
+    app.add_option("--open", read.open, "Name of the opening price column")->capture_default_str();
+    app.add_option("--high", read.high, "Name of the high price column")->capture_default_str();
+    app.add_option("--low", read.low, "Name of the low price column")->capture_default_str();
+    app.add_option("--close", read.close, "Name of the closing price column")->capture_default_str();
+    app.add_option("--time", timeName,
+                   "Name of the column that orders the bars in time (default: Date, Time, "
+                   "Datetime or Timestamp)");
+    app.add_option("--delimiter", delimiterName,
+                   "Field delimiter: comma, semicolon, tab or one character (default: found from "
+                   "the header)");
+    app.add_flag("--newest-first", newestFirst,
+                 "The bars run newest first: read them in reverse, write the rows as they came");
+    app.add_flag("--explain", explain, "Add a column CandleClass naming each bar's classes");
     app.set_version_flag("--version", std::string("teskorin ") + TESKORIN_VERSION);
-    CLI11_PARSE(app, argc, argv);
-    if (!by.empty() && !chartPath.empty()) return Fail("--chart draws one series; not with --by");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return Fail(std::string(e.what()) + " (see --help)", kBadCommandLine);
+    }
+    if (!by.empty() && !chartPath.empty())
+        return Fail("--chart draws one series; not with --by", kBadCommandLine);
+    if (output == "-" && chartPath == "-")
+        return Fail("the CSV and the chart cannot both go to standard output; give -o FILE",
+                    kBadCommandLine);
+    if (!delimiterName.empty()) {
+        const std::string d = Lowercase(delimiterName);
+        read.delimiter = d == "comma" ? ',' : d == "semicolon" ? ';' : d == "tab" ? '\t'
+                         : delimiterName.size() == 1 ? delimiterName[0] : 0;
+        if (!read.delimiter)
+            return Fail("--delimiter takes comma, semicolon, tab or one character",
+                        kBadCommandLine);
+    }
+    for (const std::string& out : {output, chartPath})
+        if (!out.empty() && out != "-" && input != "-" && SameFile(out, input))
+            return Fail("will not overwrite the input " + input + " with " + out, kBadCommandLine);
+    if (!chartPath.empty() && chartPath != "-" && output != "-" && SameFile(chartPath, output))
+        return Fail("the CSV and the chart cannot be one file", kBadCommandLine);
 
-    teskorin::tool::BarTable table;
-    std::optional<std::string> error;
+    // The source: a file, read twice; standard input, held whole.
+    std::string held;
+    std::ifstream file;
+    std::istringstream standardInput;
+    std::istream* source = &standardInput;
+    const std::string name = input == "-" ? "<stdin>" : input;
     if (input == "-") {
-        error = teskorin::tool::ReadBars(std::cin, "<stdin>", table);
+        std::ostringstream all;
+        all << std::cin.rdbuf();
+        standardInput.str(all.str());
     } else {
-        std::ifstream file(input, std::ios::binary);
-        if (!file) return Fail(input + ": cannot open for reading");
-        error = teskorin::tool::ReadBars(file, input, table);
-    }
-    if (error) return Fail(*error);
-
-    std::vector<float> codes(table.rows.size()), weights(table.rows.size());
-    if (by.empty()) {
-        const auto count = static_cast<int32_t>(table.rows.size());
-        CandleCode(table.open.data(), table.high.data(), table.low.data(), table.close.data(),
-                   count, codes.data());
-        CandleWeight(table.open.data(), table.high.data(), table.low.data(), table.close.data(),
-                     count, weights.data());
-    } else if (auto failure = ComputeBySeries(table, by, codes, weights)) {
-        return Fail(*failure);
+        struct stat info;
+        if (::stat(input.c_str(), &info) != 0) return Fail(input + ": " + std::strerror(errno));
+        if (S_ISDIR(info.st_mode)) return Fail(input + ": is a directory, not a file of bars");
+        file.open(input, std::ios::binary);
+        if (!file) return Fail(input + ": " + std::strerror(errno));
+        source = &file;
     }
 
+    // Pass 1: the prices, and what the checks and the chart need.
+    BarTable table;
+    size_t timeColumn = std::string::npos, dateColumn = std::string::npos, byColumn = std::string::npos;
+    std::vector<uint32_t> seriesOf;
+    std::unordered_map<std::string, uint32_t> seriesIds;
+    std::vector<std::optional<double>> lastKey;  // per series
+    size_t contradictions = 0, firstContradiction = 0, unorderedChecks = 0;
+    std::deque<std::string> labels;  // the chart's last bars
+    bool columnsKnown = false;
+    const auto onRow = [&](const Row& row) -> std::optional<std::string> {
+        const auto& names = table.header.names;
+        if (!columnsKnown) {
+            columnsKnown = true;
+            if (!timeName.empty()) {
+                timeColumn = FindColumn(names, timeName);
+                if (timeColumn == names.size()) return "no column named '" + timeName + "'";
+            } else {
+                for (const char* n : {"datetime", "timestamp", "date", "time"})
+                    if (timeColumn == std::string::npos && FindColumn(names, n) < names.size())
+                        timeColumn = FindColumn(names, n);
+            }
+            // Separate Date and Time columns make one label.
+            if (FindColumn(names, "date") < names.size() && FindColumn(names, "time") < names.size()) {
+                dateColumn = FindColumn(names, "date");
+                timeColumn = FindColumn(names, "time");
+            }
+            if (!by.empty()) {
+                byColumn = FindColumn(names, by);
+                if (byColumn == names.size()) return "no column named '" + by + "' to group by";
+            }
+        }
+        const size_t bar = table.open.size() - 1;
+        uint32_t series = 0;
+        if (byColumn != std::string::npos) {
+            const auto [it, added] = seriesIds.emplace(row.fields[byColumn], uint32_t(seriesIds.size()));
+            series = it->second;
+            seriesOf.push_back(series);
+        }
+        if (lastKey.size() <= series) lastKey.resize(series + 1);
+        std::string stamp;
+        if (timeColumn != std::string::npos) {
+            stamp = dateColumn != std::string::npos
+                        ? row.fields[dateColumn] + " " + row.fields[timeColumn]
+                        : row.fields[timeColumn];
+            if (const auto key = TimeKey(stamp)) {
+                if (lastKey[series] && (newestFirst ? *key > *lastKey[series] : *key < *lastKey[series]))
+                    return "the bars must run " +
+                           std::string(newestFirst ? "newest first (--newest-first)" : "oldest first") +
+                           ", and '" + stamp + "' comes before the bar above it" +
+                           (newestFirst ? "" : "; for files that run newest first, pass --newest-first");
+                lastKey[series] = key;
+            } else {
+                ++unorderedChecks;
+            }
+        }
+        const float o = table.open[bar], h = table.high[bar], l = table.low[bar], c = table.close[bar];
+        if (h < std::max(o, c) || l > std::min(o, c)) {
+            if (contradictions++ == 0) firstContradiction = row.line;
+        }
+        if (!chartPath.empty()) {
+            labels.push_back(stamp.empty() ? std::to_string(bar) : stamp);
+            if (labels.size() > size_t(last)) labels.pop_front();
+        }
+        return std::nullopt;
+    };
+    if (auto error = teskorin::tool::ReadBars(*source, name, table, read, onRow)) return Fail(*error);
+    const size_t n = table.open.size();
+    if (n == 0) Warn(name + ": a header and no bars");
+    if (contradictions)
+        Warn(std::to_string(contradictions) + " bar(s) with a high below the body or a low above " +
+             "it, the first on line " + std::to_string(firstContradiction) +
+             "; computed as they stand");
+    if (unorderedChecks)
+        Warn("the order of " + std::to_string(unorderedChecks) +
+             " time stamp(s) could not be checked: not an ISO date or time, nor a number");
+    if (newestFirst && !by.empty())
+        return Fail("--newest-first reads one series; not with --by", kBadCommandLine);
+
+    std::vector<float> codes(n), weights(n);
+    if (newestFirst) Reverse(table);
+    Compute(table, by.empty() ? nullptr : &seriesOf, seriesIds.size(), codes, weights);
+    if (newestFirst) {
+        Reverse(table);
+        std::reverse(codes.begin(), codes.end());
+        std::reverse(weights.begin(), weights.end());
+    }
+
+    // The chart and the CSV, both or neither.
+    Output csv, chart;
+    auto abandon = [&](const std::string& why) {
+        Discard(csv);
+        Discard(chart);
+        return Fail(why);
+    };
+    if (auto e = Open(csv, output)) return abandon(*e);
     if (!chartPath.empty()) {
-        const std::vector<std::string> labels = TimeLabels(table);
+        if (auto e = Open(chart, chartPath)) return abandon(*e);
         std::vector<teskorin::tool::ChartBar> shown;
-        for (size_t i = table.rows.size() - std::min(table.rows.size(), size_t(last));
-             i < table.rows.size(); ++i)
-            shown.push_back({labels[i], table.open[i], table.high[i], table.low[i], table.close[i],
-                             codes[i], weights[i]});
-        const std::string title = (input == "-" ? std::string("standard input") : input) +
-                                  ": last " + std::to_string(shown.size()) + " bars";
-        if (auto failure = WriteWhole(chartPath, teskorin::tool::RenderChart(shown, title)))
-            return Fail(*failure);
+        const size_t first = n - labels.size();
+        for (size_t i = first; i < n; ++i)
+            shown.push_back({labels[i - first], table.open[i], table.high[i], table.low[i],
+                             table.close[i], codes[i], weights[i]});
+        const std::string title = (input == "-" ? std::string("standard input") : input) + ": last " +
+                                  std::to_string(shown.size()) + (shown.size() == 1 ? " bar" : " bars");
+        chart.stream() << teskorin::tool::RenderChart(shown, title);
+        if (auto e = Finish(chart)) return abandon(*e);
     }
 
-    std::string out = table.header + ",CandleCode,CandleWeight\n";
-    for (size_t i = 0; i < table.rows.size(); ++i) {
-        out += table.rows[i];
-        AppendValue(out, codes[i]);
-        AppendValue(out, weights[i]);
-        out += '\n';
+    // Pass 2: every line as it stood, its ending kept, and the values.
+    std::istream* again = source;
+    if (input == "-") {
+        standardInput.clear();
+        standardInput.seekg(0);
+    } else {
+        file.clear();
+        file.seekg(0);
     }
-    std::cout.write(out.data(), std::streamsize(out.size()));
-    std::cout.flush();
-    if (!std::cout) return Fail("cannot write to standard output");
+    teskorin::tool::LineReader lines(*again);
+    std::string line, ending, defaultEnding = "\n";
+    const char d = table.header.delimiter;
+    std::ostream& out = csv.stream();
+    lines.Next(line, ending);
+    if (!ending.empty()) defaultEnding = ending;
+    out << line << d << "CandleCode" << d << "CandleWeight" << (explain ? std::string(1, d) + "CandleClass" : "")
+        << (ending.empty() ? defaultEnding : ending);
+    size_t bar = 0;
+    while (lines.Next(line, ending)) {
+        if (line.find_first_not_of(" \t") == std::string::npos) {
+            out << line << ending;  // blank lines stay, without values
+            continue;
+        }
+        out << line << d;
+        if (codes[bar] != TESKORIN_NO_VALUE) out << int(codes[bar]);
+        out << d;
+        if (weights[bar] != TESKORIN_NO_VALUE) out << int(weights[bar]);
+        if (explain) out << d << ClassName(codes[bar]);
+        out << (ending.empty() ? defaultEnding : ending);
+        ++bar;
+    }
+    if (lines.bad() || bar != n) return abandon(name + ": changed while it was read");
+    if (auto e = Finish(csv)) return abandon(*e);
+    if (auto e = Commit(chart)) return abandon(*e);
+    if (auto e = Commit(csv)) {
+        if (!chartPath.empty() && chartPath != "-") std::remove(chartPath.c_str());  // neither
+        return Fail(*e);
+    }
     return 0;
 }
