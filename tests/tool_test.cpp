@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <sstream>
 
 #include "definition/constants.h"
@@ -171,8 +171,10 @@ TEST_F(Tool, DelimitersAndLineEndingsAsFilesComeFromVendors) {
         const char* ending;
         const char* option;
     };
-    const Variant variants[] = {{"semicolon", ';', "\n", ""},   {"tab", '\t', "\n", ""},
-                                {"CR only", ',', "\r", ""},     {"CRLF", ',', "\r\n", ""},
+    const Variant variants[] = {{"semicolon", ';', "\n", ""},
+                                {"tab", '\t', "\n", ""},
+                                {"CR only", ',', "\r", ""},
+                                {"CRLF", ',', "\r\n", ""},
                                 {"pipe, named", '|', "\n", "--delimiter '|'"}};
     for (const Variant& v : variants) {
         SCOPED_TRACE(v.what);
@@ -180,7 +182,8 @@ TEST_F(Tool, DelimitersAndLineEndingsAsFilesComeFromVendors) {
         std::replace(text.begin(), text.end(), ',', v.delimiter);
         std::string converted;
         for (char ch : text) converted += ch == '\n' ? std::string(v.ending) : std::string(1, ch);
-        const Outcome got = Run(std::string(v.option) + " '" + Write("v.csv", converted).string() + "'");
+        const Outcome got =
+            Run(std::string(v.option) + " '" + Write("v.csv", converted).string() + "'");
         ASSERT_EQ(got.status, 0) << got.err;
         std::string expected = want.out;
         std::replace(expected.begin(), expected.end(), ',', v.delimiter);
@@ -199,8 +202,9 @@ TEST_F(Tool, NewestFirstReadsInReverseAndWritesRowsAsTheyCame) {
     std::vector<std::string> rows;
     for (size_t k = 0; k < s.size(); ++k) {
         std::ostringstream row;
-        row << "2024-" << (k / 28 + 1 < 10 ? "0" : "") << k / 28 + 1 << "-" << (k % 28 + 1 < 10 ? "0" : "")
-            << k % 28 + 1 << "," << s.open[k] << "," << s.high[k] << "," << s.low[k] << "," << s.close[k];
+        row << "2024-" << (k / 28 + 1 < 10 ? "0" : "") << k / 28 + 1 << "-"
+            << (k % 28 + 1 < 10 ? "0" : "") << k % 28 + 1 << "," << s.open[k] << "," << s.high[k]
+            << "," << s.low[k] << "," << s.close[k];
         rows.push_back(row.str());
         oldest << row.str() << "\n";
     }
@@ -221,7 +225,8 @@ TEST_F(Tool, NewestFirstReadsInReverseAndWritesRowsAsTheyCame) {
 TEST_F(Tool, OutputsAreWrittenWholeBothOrNeitherAndNeverOverTheInput) {
     const fs::path csv = Write("bars.csv", ExampleCsv());
     const fs::path out = dir / "out.csv", chart = dir / "chart.svg";
-    const Outcome ok = Run("'" + csv.string() + "' -o '" + out.string() + "' --chart '" + chart.string() + "'");
+    const Outcome ok =
+        Run("'" + csv.string() + "' -o '" + out.string() + "' --chart '" + chart.string() + "'");
     ASSERT_EQ(ok.status, 0) << ok.err;
     EXPECT_EQ(ok.out, "");
     EXPECT_EQ(Slurp(out), Run("'" + csv.string() + "'").out);
@@ -233,7 +238,8 @@ TEST_F(Tool, OutputsAreWrittenWholeBothOrNeitherAndNeverOverTheInput) {
     fs::create_directories(dir / "sub");
     const Refused refused[] = {
         {"the chart over the input", "--chart '" + csv.string() + "'"},
-        {"the chart over the input by another name", "--chart '" + (dir / "sub" / ".." / "bars.csv").string() + "'"},
+        {"the chart over the input by another name",
+         "--chart '" + (dir / "sub" / ".." / "bars.csv").string() + "'"},
         {"the CSV over the input", "-o '" + csv.string() + "'"},
         {"both to standard output", "--chart -"},
     };
@@ -263,17 +269,23 @@ TEST_F(Tool, WarningsAndReasons) {
     EXPECT_EQ(headerOnly.out, "Open,High,Low,Close,CandleCode,CandleWeight\n");
     EXPECT_NE(headerOnly.err.find("a header and no bars"), std::string::npos) << headerOnly.err;
 
-    const Outcome contradictory = Run("'" + Write("c.csv", "Open,High,Low,Close\n1,2,0.5,1.5\n1,1.2,0.5,1.5\n1,2,1.2,1.5\n").string() + "'");
+    const Outcome contradictory = Run(
+        "'" +
+        Write("c.csv", "Open,High,Low,Close\n1,2,0.5,1.5\n1,1.2,0.5,1.5\n1,2,1.2,1.5\n").string() +
+        "'");
     EXPECT_EQ(contradictory.status, 0);
-    EXPECT_NE(contradictory.err.find("2 bar(s) with a high below the body or a low above it, the first on line 3"),
-              std::string::npos) << contradictory.err;
+    EXPECT_NE(contradictory.err.find(
+                  "2 bar(s) with a high below the body or a low above it, the first on line 3"),
+              std::string::npos)
+        << contradictory.err;
 
     const Outcome directory = Run("'" + dir.string() + "'");
     EXPECT_EQ(directory.status, 1);
     EXPECT_NE(directory.err.find("is a directory"), std::string::npos) << directory.err;
 
-    const Outcome renamed = Run("--open Eröffnung --high Hoch --low Tief --close Schluss '" +
-                                Write("de.csv", "Eröffnung;Hoch;Tief;Schluss\n1;2;0.5;1.5\n").string() + "'");
+    const Outcome renamed =
+        Run("--open Eröffnung --high Hoch --low Tief --close Schluss '" +
+            Write("de.csv", "Eröffnung;Hoch;Tief;Schluss\n1;2;0.5;1.5\n").string() + "'");
     EXPECT_EQ(renamed.status, 0) << renamed.err;
 }
 
@@ -290,7 +302,8 @@ TEST_F(Tool, ExplainNamesTheClasses) {
         {1, ",,,"},                                          // no value
     };
     for (const auto& [line, tail] : rows)
-        EXPECT_EQ(lines[line].substr(lines[line].size() - std::string(tail).size()), tail) << lines[line];
+        EXPECT_EQ(lines[line].substr(lines[line].size() - std::string(tail).size()), tail)
+            << lines[line];
 }
 
 // Separate Date and Time columns label the chart's bars together.
@@ -301,8 +314,8 @@ TEST_F(Tool, SeparateDateAndTimeColumnsMakeOneLabel) {
         csv << "2024-03-0" << 1 + k / 30 << ',' << 10 + k % 30 / 2 << ':' << (k % 2 ? "30" : "00")
             << ",1,2,0.5,1.5\n";
     const fs::path chart = dir / "c.svg";
-    const Outcome r = Run("'" + Write("dt.csv", csv.str()).string() + "' -o '" + (dir / "o.csv").string() +
-                          "' --chart '" + chart.string() + "'");
+    const Outcome r = Run("'" + Write("dt.csv", csv.str()).string() + "' -o '" +
+                          (dir / "o.csv").string() + "' --chart '" + chart.string() + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(Slurp(chart).find("2024-03-03 14:30"), std::string::npos);
 }
@@ -325,14 +338,16 @@ TEST_F(Tool, MalformedInputFailsWithALocationAndNoOutput) {
         {"two close columns", "Open,High,Low,Close,close\n1,2,0.5,1,1\n",
          ":1:5: second column named 'close'"},
         {"no header", "", ":1:1: no header row"},
-        {"a sign after a sign", "Open,High,Low,Close\n+-3.40,2,1,1.5\n", ":2:1: '+-3.40' in column Open is not a number"},
+        {"a sign after a sign", "Open,High,Low,Close\n+-3.40,2,1,1.5\n",
+         ":2:1: '+-3.40' in column Open is not a number"},
         {"beyond single precision", "Open,High,Low,Close\n1e39,2,1,1.5\n",
          ":2:1: '1e39' in column Open is out of single-precision range"},
         {"UTF-16", std::string("\xFF\xFEO\0p\0e\0n\0\n\0", 12), ":1:1: UTF-16 text"},
         {"header read as one field", "Open|High|Low|Close\n1|2|0.5|1.5\n",
          ":1:1: missing column 'open' (the header was read as one field with the comma as "
          "delimiter; give another with --delimiter)"},
-        {"newest first", "Date,Open,High,Low,Close\n2024-01-03,1,2,0.5,1.5\n2024-01-02,1,2,0.5,1.5\n",
+        {"newest first",
+         "Date,Open,High,Low,Close\n2024-01-03,1,2,0.5,1.5\n2024-01-02,1,2,0.5,1.5\n",
          ":3:1: the bars must run oldest first, and '2024-01-02' comes before the bar above it"},
     };
     for (const Row& row : rows) {

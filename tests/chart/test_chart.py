@@ -19,9 +19,9 @@ SVG = "{http://www.w3.org/2000/svg}"
 def chart(tmp_path, source, *args):
     path = tmp_path / "chart.svg"
     result = subprocess.run([str(TOOL), str(source), "--chart", str(path), *args],
-                            capture_output=True, text=True)
-    assert result.returncode == 0, result.stderr
-    return ET.parse(path).getroot(), result.stdout
+                            capture_output=True)
+    assert result.returncode == 0, result.stderr.decode(errors="replace")
+    return ET.parse(path).getroot(), result.stdout.decode(errors="replace")
 
 
 def groups(root, cls):
@@ -68,6 +68,22 @@ def test_bar_numbers_without_a_date_column(tmp_path):
     root, _ = chart(tmp_path, source, "--last", "70")
     labels = [t.text for g in groups(root, "time-axis") for t in g.iter(SVG + "text")]
     assert labels[0] == "0" and all(label.isdigit() for label in labels)
+
+
+def test_any_label_leaves_the_svg_well_formed(tmp_path):
+    """Latin-1 bytes, control characters, markup and an overlong label, in
+    the time column and in the file name of the title."""
+    labels = [b"2024-01-\xe9t\xe9", b"bell\x07tab\tnul\x01", b"<&>\"'", b"x" * 500]
+    lines = [b"Date,Open,High,Low,Close"]
+    for k in range(70):
+        lines.append(labels[k % 4] + b",1,2,0.5,1.5")
+    source = tmp_path / "caf\xe9 <&> bars.csv"
+    source.write_bytes(b"\n".join(lines) + b"\n")
+    root, _ = chart(tmp_path, source, "--last", "70")  # ET.parse fails on malformed XML
+    texts = [t.text or "" for t in root.iter(SVG + "text")] + [t.text or "" for t in root.iter(SVG + "title")]
+    assert any("\ufffd" in t for t in texts)                # bytes that are not UTF-8
+    assert any("<&>\"'" in t for t in texts)                 # markup, escaped and read back
+    assert max(len(t) for t in texts) < 200                  # the overlong label cut
 
 
 @pytest.mark.skipif(shutil.which("chromium") is None, reason="chromium is not installed")

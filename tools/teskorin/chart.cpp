@@ -22,16 +22,48 @@ constexpr const char* kWeightUp = "#74add1";
 constexpr const char* kWeightDown = "#4575b4";
 constexpr const char* kCode = "#f46d43";
 
-std::string Escape(const std::string& text) {
+// Text as XML character data that any input leaves well-formed: bytes that
+// are not UTF-8 (a latin-1 date column, say) and control characters become
+// U+FFFD, markup characters become entities, and a label longer than
+// `limit` characters is cut with an ellipsis.
+std::string Escape(const std::string& text, size_t limit = 60) {
+    static const std::string kReplacement = "\xEF\xBF\xBD";
     std::string out;
-    for (char ch : text) {
-        switch (ch) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += ch;
+    size_t characters = 0;
+    for (size_t i = 0; i < text.size() && characters < limit; ++characters) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        // The length of a well-formed UTF-8 sequence starting here, or 0.
+        size_t length = byte < 0x80           ? 1
+                        : (byte >> 5) == 0x6  ? 2
+                        : (byte >> 4) == 0xE  ? 3
+                        : (byte >> 3) == 0x1E ? 4
+                                              : 0;
+        if (length > 1) {
+            if (i + length > text.size()) length = 0;
+            for (size_t k = 1; k < length; ++k)
+                if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) length = 0;
+            if (length == 2 && byte < 0xC2) length = 0;  // overlong
         }
+        if (length == 0) {
+            out += kReplacement;
+            ++i;
+            continue;
+        }
+        if (length == 1) {
+            switch (byte) {
+                case '&': out += "&amp;"; break;
+                case '<': out += "&lt;"; break;
+                case '>': out += "&gt;"; break;
+                case '"': out += "&quot;"; break;
+                case '\'': out += "&apos;"; break;
+                default:
+                    out += byte < 0x20 || byte == 0x7F ? kReplacement : std::string(1, char(byte));
+            }
+        } else {
+            out.append(text, i, length);
+        }
+        i += length;
+        if (characters + 1 == limit && i < text.size()) out += "\xE2\x80\xA6";  // …
     }
     return out;
 }

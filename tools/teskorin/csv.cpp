@@ -142,9 +142,9 @@ std::optional<std::string> ParsePrice(const std::string& text, float& value) {
     return std::nullopt;
 }
 
-std::optional<std::string> ReadBars(std::istream& in, const std::string& name, BarTable& out,
-                                    const ReadOptions& options,
-                                    const std::function<std::optional<std::string>(const Row&)>& onRow) {
+std::optional<std::string> ReadBars(
+    std::istream& in, const std::string& name, BarTable& out, const ReadOptions& options,
+    const std::function<std::optional<std::string>(const Row&)>& onRow) {
     LineReader lines(in);
     std::string line, ending, error;
     size_t column = 0;
@@ -170,7 +170,8 @@ std::optional<std::string> ReadBars(std::istream& in, const std::string& name, B
         for (size_t c = 0; c < out.header.names.size(); ++c) {
             if (Lowercase(out.header.names[c]) != Lowercase(wanted[p])) continue;
             if (found != out.header.names.size())
-                return Located(name, 1, c + 1, "second column named '" + Lowercase(wanted[p]) + "'");
+                return Located(name, 1, c + 1,
+                               "second column named '" + Lowercase(wanted[p]) + "'");
             found = c;
         }
         if (found == out.header.names.size()) {
@@ -199,15 +200,16 @@ std::optional<std::string> ReadBars(std::istream& in, const std::string& name, B
             const size_t at = out.header.price[p];
             float value;
             if (auto why = ParsePrice((*fields)[at], value))
-                return Located(name, number, at + 1,
-                               "'" + (*fields)[at] + "' in column " + out.header.names[at] + " is " +
-                                   *why);
+                return Located(
+                    name, number, at + 1,
+                    "'" + (*fields)[at] + "' in column " + out.header.names[at] + " is " + *why);
             series[p]->push_back(value);
         }
         if (out.open.size() > size_t(std::numeric_limits<int32_t>::max()))
             return Located(name, number, 1, "more bars than a 32-bit count holds");
         if (onRow)
-            if (auto failure = onRow(Row{number, *fields})) return Located(name, number, 1, *failure);
+            if (auto failure = onRow(Row{number, *fields}))
+                return Located(name, number, 1, *failure);
     }
     if (lines.bad()) return name + ": read error";
     return std::nullopt;

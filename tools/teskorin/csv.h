@@ -63,10 +63,9 @@ struct BarTable {
 // Reads a header row naming the price columns and one bar per following
 // non-empty line, calling `onRow` (if given) for each. Returns an error
 // message of the form "NAME:LINE:COLUMN: what" on malformed input.
-std::optional<std::string> ReadBars(std::istream& in, const std::string& name, BarTable& out,
-                                    const ReadOptions& options = {},
-                                    const std::function<std::optional<std::string>(const Row&)>&
-                                        onRow = nullptr);
+std::optional<std::string> ReadBars(
+    std::istream& in, const std::string& name, BarTable& out, const ReadOptions& options = {},
+    const std::function<std::optional<std::string>(const Row&)>& onRow = nullptr);
 
 // ReadBars on the file at `path`; the system's reason when it cannot be read.
 std::optional<std::string> ReadBarsFromFile(const std::string& path, BarTable& out);

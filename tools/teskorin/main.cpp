@@ -62,7 +62,8 @@ std::optional<double> TimeKey(const std::string& text) {
     int y, mo, d, h = 0, mi = 0;
     double s = 0;
     char sep;
-    const int n = std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%lf", &y, &mo, &d, &sep, &h, &mi, &s);
+    const int n =
+        std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%lf", &y, &mo, &d, &sep, &h, &mi, &s);
     if (n == 3 || (n >= 6 && (sep == ' ' || sep == 'T')))
         return ((((double(y) * 13 + mo) * 32 + d) * 24 + h) * 60 + mi) * 60 + s;
     char* end = nullptr;
@@ -98,7 +99,8 @@ void Discard(Output& out) {
 std::optional<std::string> Finish(Output& out) {
     if (out.path == "-") {
         std::cout.flush();
-        return std::cout ? std::nullopt : std::optional<std::string>("cannot write to standard output");
+        return std::cout ? std::nullopt
+                         : std::optional<std::string>("cannot write to standard output");
     }
     out.file.close();
     if (!out.file) return "cannot write " + out.path;
@@ -124,7 +126,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 // A short name for a bar's classes, from its code.
 std::string ClassName(float code) {
     static const char* sizes[4] = {"none", "small", "medium", "large"};
-    static const char* scales[8] = {"black-large", "black-medium", "black-small", "doji",
+    static const char* scales[8] = {"black-large", "black-medium", "black-small",  "doji",
                                     "doji",        "white-small",  "white-medium", "white-large"};
     if (code == TESKORIN_NO_VALUE) return "";
     const int c = int(code);
@@ -137,7 +139,8 @@ void Compute(const BarTable& t, const std::vector<uint32_t>* seriesOf, size_t se
              std::vector<float>& codes, std::vector<float>& weights) {
     const size_t n = t.open.size();
     if (!seriesOf) {
-        CandleCode(t.open.data(), t.high.data(), t.low.data(), t.close.data(), int32_t(n), codes.data());
+        CandleCode(t.open.data(), t.high.data(), t.low.data(), t.close.data(), int32_t(n),
+                   codes.data());
         CandleWeight(t.open.data(), t.high.data(), t.low.data(), t.close.data(), int32_t(n),
                      weights.data());
         return;
@@ -181,7 +184,8 @@ int main(int argc, char** argv) {
     bool newestFirst = false, explain = false;
     teskorin::tool::ReadOptions read;
     app.add_option("FILE", input, "CSV file to read; '-' or none reads standard input");
-    app.add_option("-o,--output", output, "Write the CSV here, whole or not at all; '-' (the default) is standard output")
+    app.add_option("-o,--output", output,
+                   "Write the CSV here, whole or not at all; '-' (the default) is standard output")
         ->type_name("FILE");
     app.add_option("--chart", chartPath,
                    "Also write an SVG chart of the last bars ('-': standard output, with -o FILE)")
@@ -196,7 +200,8 @@ int main(int argc, char** argv) {
     app.add_option("--open", read.open, "Name of the opening price column")->capture_default_str();
     app.add_option("--high", read.high, "Name of the high price column")->capture_default_str();
     app.add_option("--low", read.low, "Name of the low price column")->capture_default_str();
-    app.add_option("--close", read.close, "Name of the closing price column")->capture_default_str();
+    app.add_option("--close", read.close, "Name of the closing price column")
+        ->capture_default_str();
     app.add_option("--time", timeName,
                    "Name of the column that orders the bars in time (default: Date, Time, "
                    "Datetime or Timestamp)");
@@ -223,8 +228,11 @@ int main(int argc, char** argv) {
                     kBadCommandLine);
     if (!delimiterName.empty()) {
         const std::string d = Lowercase(delimiterName);
-        read.delimiter = d == "comma" ? ',' : d == "semicolon" ? ';' : d == "tab" ? '\t'
-                         : delimiterName.size() == 1 ? delimiterName[0] : 0;
+        read.delimiter = d == "comma"                ? ','
+                         : d == "semicolon"          ? ';'
+                         : d == "tab"                ? '\t'
+                         : delimiterName.size() == 1 ? delimiterName[0]
+                                                     : 0;
         if (!read.delimiter)
             return Fail("--delimiter takes comma, semicolon, tab or one character",
                         kBadCommandLine);
@@ -256,7 +264,8 @@ int main(int argc, char** argv) {
 
     // Pass 1: the prices, and what the checks and the chart need.
     BarTable table;
-    size_t timeColumn = std::string::npos, dateColumn = std::string::npos, byColumn = std::string::npos;
+    size_t timeColumn = std::string::npos, dateColumn = std::string::npos,
+           byColumn = std::string::npos;
     std::vector<uint32_t> seriesOf;
     std::unordered_map<std::string, uint32_t> seriesIds;
     std::vector<std::optional<double>> lastKey;  // per series
@@ -276,7 +285,8 @@ int main(int argc, char** argv) {
                         timeColumn = FindColumn(names, n);
             }
             // Separate Date and Time columns make one label.
-            if (FindColumn(names, "date") < names.size() && FindColumn(names, "time") < names.size()) {
+            if (FindColumn(names, "date") < names.size() &&
+                FindColumn(names, "time") < names.size()) {
                 dateColumn = FindColumn(names, "date");
                 timeColumn = FindColumn(names, "time");
             }
@@ -288,7 +298,8 @@ int main(int argc, char** argv) {
         const size_t bar = table.open.size() - 1;
         uint32_t series = 0;
         if (byColumn != std::string::npos) {
-            const auto [it, added] = seriesIds.emplace(row.fields[byColumn], uint32_t(seriesIds.size()));
+            const auto [it, added] =
+                seriesIds.emplace(row.fields[byColumn], uint32_t(seriesIds.size()));
             series = it->second;
             seriesOf.push_back(series);
         }
@@ -299,17 +310,21 @@ int main(int argc, char** argv) {
                         ? row.fields[dateColumn] + " " + row.fields[timeColumn]
                         : row.fields[timeColumn];
             if (const auto key = TimeKey(stamp)) {
-                if (lastKey[series] && (newestFirst ? *key > *lastKey[series] : *key < *lastKey[series]))
+                if (lastKey[series] &&
+                    (newestFirst ? *key > *lastKey[series] : *key < *lastKey[series]))
                     return "the bars must run " +
-                           std::string(newestFirst ? "newest first (--newest-first)" : "oldest first") +
+                           std::string(newestFirst ? "newest first (--newest-first)"
+                                                   : "oldest first") +
                            ", and '" + stamp + "' comes before the bar above it" +
-                           (newestFirst ? "" : "; for files that run newest first, pass --newest-first");
+                           (newestFirst ? ""
+                                        : "; for files that run newest first, pass --newest-first");
                 lastKey[series] = key;
             } else {
                 ++unorderedChecks;
             }
         }
-        const float o = table.open[bar], h = table.high[bar], l = table.low[bar], c = table.close[bar];
+        const float o = table.open[bar], h = table.high[bar], l = table.low[bar],
+                    c = table.close[bar];
         if (h < std::max(o, c) || l > std::min(o, c)) {
             if (contradictions++ == 0) firstContradiction = row.line;
         }
@@ -319,7 +334,8 @@ int main(int argc, char** argv) {
         }
         return std::nullopt;
     };
-    if (auto error = teskorin::tool::ReadBars(*source, name, table, read, onRow)) return Fail(*error);
+    if (auto error = teskorin::tool::ReadBars(*source, name, table, read, onRow))
+        return Fail(*error);
     const size_t n = table.open.size();
     if (n == 0) Warn(name + ": a header and no bars");
     if (contradictions)
@@ -356,8 +372,9 @@ int main(int argc, char** argv) {
         for (size_t i = first; i < n; ++i)
             shown.push_back({labels[i - first], table.open[i], table.high[i], table.low[i],
                              table.close[i], codes[i], weights[i]});
-        const std::string title = (input == "-" ? std::string("standard input") : input) + ": last " +
-                                  std::to_string(shown.size()) + (shown.size() == 1 ? " bar" : " bars");
+        const std::string title = (input == "-" ? std::string("standard input") : input) +
+                                  ": last " + std::to_string(shown.size()) +
+                                  (shown.size() == 1 ? " bar" : " bars");
         chart.stream() << teskorin::tool::RenderChart(shown, title);
         if (auto e = Finish(chart)) return abandon(*e);
     }
@@ -377,7 +394,8 @@ int main(int argc, char** argv) {
     std::ostream& out = csv.stream();
     lines.Next(line, ending);
     if (!ending.empty()) defaultEnding = ending;
-    out << line << d << "CandleCode" << d << "CandleWeight" << (explain ? std::string(1, d) + "CandleClass" : "")
+    out << line << d << "CandleCode" << d << "CandleWeight"
+        << (explain ? std::string(1, d) + "CandleClass" : "")
         << (ending.empty() ? defaultEnding : ending);
     size_t bar = 0;
     while (lines.Next(line, ending)) {
