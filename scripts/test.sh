@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds everything and runs every test:
 #   1. the Linux build and its tests, the Python package's tests and the
-#      chart's, rendered in headless Chromium;
+#      chart's, and the charts checked in Chromium through puppeteer-core
+#      (installed with npm into tests/browser);
 #   2. Teskorin.dll for 32- and 64-bit Windows under Wine, compared with
 #      the Linux results (the 32-bit tests report themselves skipped on a
 #      kernel that runs no 32-bit programs);
@@ -26,6 +27,10 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 
 echo "== Python package, and the chart rendered in Chromium"
 /usr/bin/python3 -m pytest -q python/tests tests/chart
+
+echo "== The charts in Chromium, through puppeteer-core"
+(cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
+node tests/browser/chart_test.mjs build/tools/teskorin examples/daily-bars.csv build/browser
 
 echo "== Windows, under Wine"
 ./build/tests/teskorin_vectors build/vectors.bin examples/daily-bars.csv

@@ -1,5 +1,6 @@
 // The command-line tool, run as a user would.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -261,6 +262,27 @@ TEST_F(Tool, OutputsAreWrittenWholeBothOrNeitherAndNeverOverTheInput) {
                               "' --chart '" + chart.string() + "'");
     EXPECT_EQ(noCsv.status, 1);
     EXPECT_FALSE(fs::exists(chart));
+}
+
+// Renaming into place must not replace what the output names: a symbolic
+// link is followed, a pipe or a device (/dev/null) is written through.
+TEST_F(Tool, OutputThroughALinkOrAPipeKeepsIt) {
+    const fs::path csv = Write("bars.csv", ExampleCsv());
+    const std::string want = Run("'" + csv.string() + "'").out;
+    const fs::path real = dir / "real.csv", link = dir / "link.csv", fifo = dir / "fifo";
+    Write("real.csv", "old");
+    fs::create_symlink(real, link);
+    ASSERT_EQ(Run("'" + csv.string() + "' -o '" + link.string() + "'").status, 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Slurp(real), want);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string command = "cat '" + fifo.string() + "' > '" + (dir / "piped").string() +
+                                "' & '" + TESKORIN_TOOL_PATH + "' '" + csv.string() + "' -o '" +
+                                fifo.string() + "'; status=$?; wait; exit $status";
+    const int raw = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(Slurp(dir / "piped"), want);
 }
 
 TEST_F(Tool, WarningsAndReasons) {

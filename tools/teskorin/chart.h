@@ -13,8 +13,9 @@ struct ChartBar {
 };
 
 // A standalone SVG document (no script, no external resource), 1200 x 700
-// user units, scaling with its viewBox: candlesticks above, CandleWeight as
-// bars from zero below with CandleCode drawn over them on a scale of its own.
+// user units, scaling with its viewBox: candlesticks, then CandleWeight as
+// bars from zero coloured like their candles, then CandleCode as markers;
+// each candle's values as its tooltip. Well-formed for any label.
 std::string RenderChart(const std::vector<ChartBar>& bars, const std::string& title);
 
 }  // namespace teskorin::tool

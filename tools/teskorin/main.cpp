@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -73,17 +75,33 @@ std::optional<double> TimeKey(const std::string& text) {
 }
 
 // Writes next to `path` and renames into place, so that a failure leaves no
-// half-written file behind. Output that is "-" goes to standard output.
+// half-written file behind. Output that is "-" goes to standard output. A
+// symbolic link is followed (the file it names is replaced, not the link),
+// and a special file (a device such as /dev/null, a pipe) is written
+// directly: renaming onto it would replace it with a regular file.
 struct Output {
-    std::string path, temporary;
+    std::string path, target, temporary;
+    bool direct = false;
     std::ofstream file;
     std::ostream& stream() { return path == "-" ? std::cout : file; }
 };
 
 std::optional<std::string> Open(Output& out, const std::string& path) {
-    out.path = path;
+    out.path = out.target = path;
     if (path == "-") return std::nullopt;
-    out.temporary = path + ".tmp" + std::to_string(::getpid());
+    struct stat info;
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(path.c_str(), resolved)) out.target = resolved;
+    }
+    out.direct = ::stat(out.target.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+    if (out.direct) {
+        if (S_ISDIR(info.st_mode)) return path + ": is a directory";
+        out.file.open(out.target, std::ios::binary | std::ios::trunc);
+        if (!out.file) return "cannot write " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    out.temporary = out.target + ".tmp" + std::to_string(::getpid());
     out.file.open(out.temporary, std::ios::binary | std::ios::trunc);
     if (!out.file) return "cannot create " + path + ": " + std::strerror(errno);
     return std::nullopt;
@@ -108,8 +126,8 @@ std::optional<std::string> Finish(Output& out) {
 }
 
 std::optional<std::string> Commit(Output& out) {
-    if (out.path == "-" || out.temporary.empty()) return std::nullopt;
-    if (std::rename(out.temporary.c_str(), out.path.c_str()) != 0) {
+    if (out.path == "-" || out.direct || out.temporary.empty()) return std::nullopt;
+    if (std::rename(out.temporary.c_str(), out.target.c_str()) != 0) {
         const std::string why = std::strerror(errno);
         std::remove(out.temporary.c_str());
         return "cannot create " + out.path + ": " + why;
@@ -190,8 +208,8 @@ int main(int argc, char** argv) {
     app.add_option("--chart", chartPath,
                    "Also write an SVG chart of the last bars ('-': standard output, with -o FILE)")
         ->type_name("FILE.svg");
-    app.add_option("--last", last, "Bars shown in the chart")
-        ->check(CLI::Range(1, 100000))
+    app.add_option("--last", last, "Bars shown in the chart, at most 2000")
+        ->check(CLI::Range(1, 2000))
         ->capture_default_str();
     app.add_option("--by", by,
                    "The file holds many series, one per value of this column (any case): each "
@@ -415,7 +433,8 @@ int main(int argc, char** argv) {
     if (auto e = Finish(csv)) return abandon(*e);
     if (auto e = Commit(chart)) return abandon(*e);
     if (auto e = Commit(csv)) {
-        if (!chartPath.empty() && chartPath != "-") std::remove(chartPath.c_str());  // neither
+        if (!chartPath.empty() && chartPath != "-" && !chart.direct)
+            std::remove(chart.target.c_str());  // neither
         return Fail(*e);
     }
     return 0;
