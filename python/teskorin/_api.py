@@ -71,24 +71,30 @@ def _aligned_index(prices):
     return first.index
 
 
-def _check_order(index, newest_first):
-    """Bars run oldest first. A datetime index that does not increase is
-    refused, or, with newest_first, must decrease and is read in reverse.
-    Returns whether to reverse."""
+def _check_order(keys, shown, newest_first):
+    """Bars run oldest first: `keys` (numbers that order the bars, or None
+    when nothing does) must not decrease, or with newest_first not increase.
+    `shown` gives the value to name at a position."""
+    if keys is None or len(keys) < 2:
+        return
+    steps = np.diff(np.asarray(keys))
+    if newest_first:
+        if (steps > 0).any():
+            raise ValueError("newest_first: the bars must run newest to oldest, and do not")
+        return
+    back = np.flatnonzero(steps < 0)
+    if back.size:
+        at = int(back[0]) + 1
+        raise ValueError(f"bars must run oldest first: the time goes back at position {at} "
+                         f"({shown[at]} after {shown[at - 1]}); sort them, or pass "
+                         "newest_first=True for bars that run newest first")
+
+
+def _index_keys(index):
+    """The numbers that order a datetime index, or None for another index."""
     import pandas as pd
 
-    if not isinstance(index, pd.DatetimeIndex) or len(index) < 2:
-        return False
-    if newest_first:
-        if not index.is_monotonic_decreasing:
-            raise ValueError("newest_first: the index must run newest to oldest, and does not")
-        return True
-    if not index.is_monotonic_increasing:
-        at = int(np.flatnonzero(np.diff(index.asi8) < 0)[0]) + 1
-        raise ValueError(f"bars must run oldest first: the index goes back in time at position {at} "
-                         f"({index[at]} after {index[at - 1]}); sort it, or pass newest_first=True "
-                         "for bars that run newest first")
-    return False
+    return index.asi8 if isinstance(index, pd.DatetimeIndex) else None
 
 
 def _blanked_by_gaps(arrays, count):
@@ -113,27 +119,32 @@ def _warn_gaps():
                   "the rows without prices first (frame.dropna())", UserWarning, stacklevel=3)
 
 
+def _prepare(prices, newest_first):
+    """The prices as single-precision arrays in the library's order (oldest
+    first), their count, the index of the Series among them (or None) and
+    whether they were reversed. Checks lengths, alignment and order."""
+    count = _lengths(prices)
+    index = _aligned_index(prices)
+    if index is not None:
+        _check_order(_index_keys(index), index, newest_first)
+    arrays = [_as_float32(n, p) for n, p in zip(_PRICE_NAMES, prices)]
+    if newest_first:
+        arrays = [np.ascontiguousarray(a[::-1]) for a in arrays]
+    return count, arrays, index, newest_first
+
+
 def _compute(functions, prices, newest_first=False):
     """Runs each library function over the prices; returns the float64 results
     (NaN for no value) and the index of the Series among the prices, or None."""
-    count = _lengths(prices)
-    index = _aligned_index(prices)
-    reverse = _check_order(index, newest_first) if index is not None else False
-    arrays = [_as_float32(n, p) for n, p in zip(_PRICE_NAMES, prices)]
-    if newest_first and index is None:
-        reverse = True  # arrays and lists: newest first as the caller says
-    if reverse:
-        arrays = [np.ascontiguousarray(a[::-1]) for a in arrays]
+    count, arrays, index, reversed_ = _prepare(prices, newest_first)
     if _blanked_by_gaps(arrays, count):
         _warn_gaps()
-    pointer = lambda a: a.ctypes.data_as(_library._FLOATS)
     results = []
     for function in functions:
         out = np.empty(count, dtype=np.float32)
-        function(*(pointer(a) for a in arrays), count, pointer(out))
-        result = out.astype(np.float64)
-        result[out.view(np.uint32) == NO_VALUE_BITS] = np.nan
-        results.append(result[::-1].copy() if reverse else result)
+        function(*(_pointer(a) for a in arrays), count, _pointer(out))
+        result = _with_nan(out)
+        results.append(result[::-1].copy() if reversed_ else result)
     return results, index
 
 
@@ -224,6 +235,15 @@ def _price_columns(frame):
     return [frame[by_lower[name]] for name in _PRICE_NAMES]
 
 
+def _prices_from(open, high, low, close):
+    """The four price inputs: a frame's columns, or the four array-likes."""
+    if high is None and low is None and close is None:
+        return _price_columns(open)
+    if high is None or low is None or close is None:
+        raise TypeError("give a frame of bars, or all four of open, high, low and close")
+    return (open, high, low, close)
+
+
 def _extended():
     if _library.extended is None:
         raise RuntimeError("the Teskorin extended library (libteskorin-extended) was not found "
@@ -232,28 +252,27 @@ def _extended():
 
 
 def _time_key(frame, time=None):
-    """What orders a frame's rows in time: the column `time` when given, else a
-    datetime index, or a column named date, time, datetime or timestamp; None
-    when there is none of these."""
+    """What orders a frame's rows in time, as numbers, and the values to name
+    them by: the column `time` when given, else a datetime index, or a column
+    named date, time, datetime or timestamp; (None, None) when there is none."""
     import pandas as pd
 
     def as_key(values):
         if pd.api.types.is_numeric_dtype(values) and not pd.api.types.is_bool_dtype(values):
-            return np.asarray(values)
-        if not pd.api.types.is_datetime64_any_dtype(values):
-            values = pd.to_datetime(values)
-        return np.asarray(pd.Series(values).values.astype("datetime64[ns]").astype(np.int64))
+            return np.asarray(values), list(values)
+        stamps = pd.to_datetime(values)
+        return np.asarray(pd.Series(stamps).values.astype("datetime64[ns]").astype(np.int64)), list(stamps)
 
     if time is not None:
         if time not in frame.columns:
             raise ValueError(f"no column {time!r} to order the bars by")
         return as_key(frame[time])
     if isinstance(frame.index, pd.DatetimeIndex):
-        return np.asarray(frame.index.asi8)
+        return frame.index.asi8, frame.index
     for column in frame.columns:
         if str(column).strip().lower() in ("date", "time", "datetime", "timestamp"):
             return as_key(frame[column])
-    return None
+    return None, None
 
 
 def _pointer(array):
@@ -291,10 +310,7 @@ def candles(frame, by=None, time=None, threads=0, *, newest_first=False):
     frame = _as_frame(frame)
     prices = _price_columns(frame)
     if by is None:
-        key = _time_key(frame, time)
-        if key is not None and len(key) > 1:
-            order_index = pd.DatetimeIndex(key) if key.dtype.kind == "i" else None
-            _check_order(order_index if order_index is not None else frame.index, newest_first)
+        _check_order(*_time_key(frame, time), newest_first)
         arrays = [_as_float32(n, p) for n, p in zip(_PRICE_NAMES, prices)]
         (code, weight), _ = _compute([_library.CandleCode, _library.CandleWeight], arrays,
                                      newest_first)
@@ -304,7 +320,7 @@ def candles(frame, by=None, time=None, threads=0, *, newest_first=False):
     codes, uniques = pd.factorize(frame[by], sort=False)  # -1 marks a missing key
     if (codes < 0).any():
         raise ValueError(f"column {by!r} has missing values, in {int((codes < 0).sum())} rows")
-    key = _time_key(frame, time)
+    key, _ = _time_key(frame, time)
     order = np.lexsort((key, codes)) if key is not None else np.argsort(codes, kind="stable")
     arrays = [_as_float32(n, p)[order] for n, p in zip(_PRICE_NAMES, prices)]
     counts = np.bincount(codes, minlength=len(uniques))
@@ -345,17 +361,12 @@ def thresholds(open, high=None, low=None, close=None):
     """
     import pandas as pd
 
-    prices = _price_columns(open) if high is None and low is None and close is None else (
-        open, high, low, close)
-    count = _lengths(prices)
-    arrays = [_as_float32(n, p) for n, p in zip(_PRICE_NAMES, prices)]
+    prices = _prices_from(open, high, low, close)
+    count, arrays, index, _ = _prepare(prices, newest_first=False)
     out = np.empty(6 * count, dtype=np.float32)
     _extended().TeskorinThresholds(*(_pointer(a) for a in arrays), count, _pointer(out))
-    index = None
-    for value in (open,) + tuple(prices):
-        if hasattr(value, "index") and not isinstance(value, np.ndarray):
-            index = value.index
-            break
+    if high is None:  # a frame: on its index
+        index = _as_frame(open).index
     return pd.DataFrame(_with_nan(out).reshape(count, 6), columns=list(THRESHOLD_NAMES), index=index)
 
 
@@ -374,10 +385,7 @@ class Stream:
     @classmethod
     def from_history(cls, open, high=None, low=None, close=None):
         """A stream that has seen these bars (a frame, or four array-likes)."""
-        prices = _price_columns(open) if high is None and low is None and close is None else (
-            open, high, low, close)
-        count = _lengths(prices)
-        arrays = [_as_float32(n, p) for n, p in zip(_PRICE_NAMES, prices)]
+        count, arrays, _, _ = _prepare(_prices_from(open, high, low, close), newest_first=False)
         stream = cls()
         _extended().TeskorinStreamSeed(ctypes.byref(stream._state),
                                        *(_pointer(a) for a in arrays), count)

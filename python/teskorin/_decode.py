@@ -4,7 +4,7 @@ from collections import namedtuple
 
 import numpy as np
 
-from ._api import _PRICE_NAMES, _as_float32, _lengths, _price_columns
+from ._api import _prepare, _prices_from
 
 Classes = namedtuple("Classes", "direction body upper_shadow lower_shadow")
 
@@ -65,9 +65,6 @@ def contradictions(open, high=None, low=None, close=None):
     Takes a frame (columns found as for candles) or four array-likes; returns
     the count.
     """
-    prices = _price_columns(open) if high is None and low is None and close is None else (
-        open, high, low, close)
-    _lengths(prices)
-    o, h, l, c = (_as_float32(n, p) for n, p in zip(_PRICE_NAMES, prices))
+    _, (o, h, l, c), _, _ = _prepare(_prices_from(open, high, low, close), newest_first=False)
     with np.errstate(invalid="ignore"):
         return int(np.count_nonzero((h < np.maximum(o, c)) | (l > np.minimum(o, c))))

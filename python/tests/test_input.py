@@ -28,9 +28,10 @@ def same(a, b):
     pytest.param(lambda s: s.shift(1, freq="D"), "different indexes.*at position 0", id="shifted by a day"),
     pytest.param(lambda s: s.iloc[1:], "close has 399", id="one row short"),
 ])
-def test_series_with_different_indexes_are_refused(bars, shift, words):
+@pytest.mark.parametrize("function", [teskorin.candle_code, teskorin.thresholds])
+def test_series_with_different_indexes_are_refused(bars, shift, words, function):
     with pytest.raises(ValueError, match=words):
-        teskorin.candle_code(bars.Open, bars.High, bars.Low, shift(bars.Close))
+        function(bars.Open, bars.High, bars.Low, shift(bars.Close))
 
 
 def test_arrays_and_lists_stay_positional(bars):
