@@ -115,15 +115,6 @@ const char* Colour(const ChartBar& b) {
     return b.close > b.open ? kRising : b.close < b.open ? kFalling : kDoji;
 }
 
-std::string Classes(float code) {
-    static const char* sizes[4] = {"none", "small", "medium", "large"};
-    static const char* scales[8] = {"long black", "black",       "short black", "doji",
-                                    "doji",       "short white", "white",       "long white"};
-    const int c = int(code);
-    return std::string(scales[c >> 4]) + ", upper shadow " + sizes[(c >> 2) & 3] +
-           ", lower shadow " + sizes[3 - (c & 3)];
-}
-
 // A label split into date and time when it is an ISO date and time.
 struct Stamp {
     std::string date, time;  // time empty for a date alone; date empty when not a date
@@ -142,6 +133,15 @@ Stamp Split(const std::string& label) {
 }
 
 }  // namespace
+
+std::string CandleClassName(float code) {
+    static const char* sizes[4] = {"none", "small", "medium", "large"};
+    static const char* scales[8] = {"black-large", "black-medium", "black-small",  "doji",
+                                    "doji",        "white-small",  "white-medium", "white-large"};
+    if (!HasValue(code)) return "";
+    const int c = int(code);
+    return std::string(scales[c >> 4]) + " up-" + sizes[(c >> 2) & 3] + " lo-" + sizes[3 - (c & 3)];
+}
 
 std::string RenderChart(const std::vector<ChartBar>& bars, const std::string& title) {
     std::ostringstream svg;
@@ -304,8 +304,8 @@ std::string RenderChart(const std::vector<ChartBar>& bars, const std::string& ti
         svg << "<g class=\"candle " << kind << "\"><title>" << Escape(b.label) << ": open "
             << b.open << ", high " << b.high << ", low " << b.low << ", close " << b.close;
         if (HasValue(b.code))
-            svg << "; CandleCode " << int(b.code) << " (" << Classes(b.code) << "), CandleWeight "
-                << int(b.weight);
+            svg << "; CandleCode " << int(b.code) << " (" << CandleClassName(b.code)
+                << "), CandleWeight " << int(b.weight);
         else
             svg << "; no value";
         svg << "</title><line x1=\"" << Num(x) << "\" y1=\"" << Num(yPrice(b.high)) << "\" x2=\""

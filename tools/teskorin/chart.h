@@ -16,6 +16,10 @@ struct ChartBar {
 // user units, scaling with its viewBox: candlesticks, then CandleWeight as
 // bars from zero coloured like their candles, then CandleCode as markers;
 // each candle's values as its tooltip. Well-formed for any label.
+// A short name for the classes a CandleCode packs ("white-medium up-large
+// lo-small"); empty for the no-value marker.
+std::string CandleClassName(float code);
+
 std::string RenderChart(const std::vector<ChartBar>& bars, const std::string& title);
 
 }  // namespace teskorin::tool

@@ -16,12 +16,6 @@ namespace teskorin::tool {
 
 namespace {
 
-std::string Lowercase(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char ch) { return char(std::tolower(ch)); });
-    return s;
-}
-
 std::string Trim(const std::string& s) {
     size_t begin = s.find_first_not_of(" \t");
     if (begin == std::string::npos) return {};
@@ -38,6 +32,18 @@ const char* DelimiterName(char d) {
 }
 
 }  // namespace
+
+std::string Lowercase(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char ch) { return char(std::tolower(ch)); });
+    return s;
+}
+
+size_t FindColumn(const std::vector<std::string>& names, const std::string& wanted) {
+    for (size_t c = 0; c < names.size(); ++c)
+        if (Lowercase(names[c]) == Lowercase(wanted)) return c;
+    return names.size();
+}
 
 bool LineReader::Next(std::string& line, std::string& ending) {
     line.clear();

@@ -70,6 +70,11 @@ std::optional<std::string> ReadBars(
 // ReadBars on the file at `path`; the system's reason when it cannot be read.
 std::optional<std::string> ReadBarsFromFile(const std::string& path, BarTable& out);
 
+std::string Lowercase(std::string s);
+
+// The column named `wanted`, in any case; names.size() when there is none.
+size_t FindColumn(const std::vector<std::string>& names, const std::string& wanted);
+
 // Parses a whole field as a float, rounding the decimal text once, straight
 // to single precision, as a host reading the text would. Returns an error
 // ("not a number", "out of single-precision range") or nullopt.

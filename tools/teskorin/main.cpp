@@ -45,18 +45,6 @@ int Fail(const std::string& message, int status = kBadInput) {
 
 void Warn(const std::string& message) { std::cerr << "teskorin: warning: " << message << '\n'; }
 
-std::string Lowercase(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
-size_t FindColumn(const std::vector<std::string>& names, const std::string& wanted) {
-    for (size_t c = 0; c < names.size(); ++c)
-        if (Lowercase(names[c]) == Lowercase(wanted)) return c;
-    return names.size();
-}
-
 // A time stamp as a number that orders like it: ISO 8601 dates and times
 // ("2024-01-31", "2024-01-31 09:30:00", "2024-01-31T09:30"), or a plain
 // number (an epoch). nullopt when the text is neither.
@@ -139,16 +127,6 @@ bool SameFile(const std::string& a, const std::string& b) {
     struct stat x, y;
     return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
            x.st_ino == y.st_ino;
-}
-
-// A short name for a bar's classes, from its code.
-std::string ClassName(float code) {
-    static const char* sizes[4] = {"none", "small", "medium", "large"};
-    static const char* scales[8] = {"black-large", "black-medium", "black-small",  "doji",
-                                    "doji",        "white-small",  "white-medium", "white-large"};
-    if (code == TESKORIN_NO_VALUE) return "";
-    const int c = int(code);
-    return std::string(scales[c >> 4]) + " up-" + sizes[(c >> 2) & 3] + " lo-" + sizes[3 - (c & 3)];
 }
 
 // Code and weight of every bar: one series, or one per value of the --by
@@ -245,7 +223,7 @@ int main(int argc, char** argv) {
         return Fail("the CSV and the chart cannot both go to standard output; give -o FILE",
                     kBadCommandLine);
     if (!delimiterName.empty()) {
-        const std::string d = Lowercase(delimiterName);
+        const std::string d = teskorin::tool::Lowercase(delimiterName);
         read.delimiter = d == "comma"                ? ','
                          : d == "semicolon"          ? ';'
                          : d == "tab"                ? '\t'
@@ -295,21 +273,22 @@ int main(int argc, char** argv) {
         if (!columnsKnown) {
             columnsKnown = true;
             if (!timeName.empty()) {
-                timeColumn = FindColumn(names, timeName);
+                timeColumn = teskorin::tool::FindColumn(names, timeName);
                 if (timeColumn == names.size()) return "no column named '" + timeName + "'";
             } else {
                 for (const char* n : {"datetime", "timestamp", "date", "time"})
-                    if (timeColumn == std::string::npos && FindColumn(names, n) < names.size())
-                        timeColumn = FindColumn(names, n);
+                    if (timeColumn == std::string::npos &&
+                        teskorin::tool::FindColumn(names, n) < names.size())
+                        timeColumn = teskorin::tool::FindColumn(names, n);
             }
             // Separate Date and Time columns make one label.
-            if (FindColumn(names, "date") < names.size() &&
-                FindColumn(names, "time") < names.size()) {
-                dateColumn = FindColumn(names, "date");
-                timeColumn = FindColumn(names, "time");
+            if (teskorin::tool::FindColumn(names, "date") < names.size() &&
+                teskorin::tool::FindColumn(names, "time") < names.size()) {
+                dateColumn = teskorin::tool::FindColumn(names, "date");
+                timeColumn = teskorin::tool::FindColumn(names, "time");
             }
             if (!by.empty()) {
-                byColumn = FindColumn(names, by);
+                byColumn = teskorin::tool::FindColumn(names, by);
                 if (byColumn == names.size()) return "no column named '" + by + "' to group by";
             }
         }
@@ -425,7 +404,7 @@ int main(int argc, char** argv) {
         if (codes[bar] != TESKORIN_NO_VALUE) out << int(codes[bar]);
         out << d;
         if (weights[bar] != TESKORIN_NO_VALUE) out << int(weights[bar]);
-        if (explain) out << d << ClassName(codes[bar]);
+        if (explain) out << d << teskorin::tool::CandleClassName(codes[bar]);
         out << (ending.empty() ? defaultEnding : ending);
         ++bar;
     }
