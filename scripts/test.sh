@@ -18,6 +18,8 @@ cd "$(dirname "$0")/.."
 need_packages $BUILD_PACKAGES $WINDOWS_PACKAGES $ARM_PACKAGES $SANITIZER_PACKAGES $PYTHON_PACKAGES
 need_wine
 need_packages_alone $R_PACKAGES
+# npm drives the browser test; the machine's Node.js usually brings it.
+command -v npm >/dev/null 2>&1 || need_packages nodejs npm
 jobs=$(nproc)
 
 echo "== Linux"
