@@ -44,6 +44,7 @@ enum Measure { Body, UpperShadowMeasure, LowerShadowMeasure, MeasureCount };
 // Per bar of the span, each value rounded exactly as the one-bar-at-a-time
 // definition rounds it: the measure x, SmoothingFactor * x and x * x in
 // double; x in single precision for when that is exact; the direction.
+// x * x is filled only for the accumulations that read it.
 struct Columns {
     alignas(64) double x[MeasureCount][Span];
     alignas(64) double fx[MeasureCount][Span];
@@ -105,13 +106,19 @@ struct BlockKernel {
     static void Store(float* p, F v) { StoreAs(p, v); }
     static D Splat(double x) { return D{} + x; }
 
-    // What the fill learns about the span on the way.
+    // What the fill learns about the span on the way. The smallest nonzero
+    // |price| is kept as its bits less one, compared as unsigned integers:
+    // magnitudes order as their bits, and zero wraps to the largest value, so
+    // one minimum per bar skips it. Each fact is one accumulator across the
+    // span, updated once per vector of bars: updating it once per price was
+    // a dependency chain that cost a quarter of the fill.
     template <class T>
     struct SpanFacts {
+        typedef uint32_t U __attribute__((vector_size(sizeof(typename T::F))));
         typename T::D largestMeasure{};  // |x|, lane-wise
-        typename T::F smallestPrice;     // nonzero |price|, lane-wise
+        U smallestPriceBitsLessOne;      // lane-wise
         typename T::F nonFinite{};       // nonzero where a price was NaN or infinite
-        SpanFacts() { smallestPrice = typename T::F{} + __builtin_inff(); }
+        SpanFacts() { smallestPriceBitsLessOne = U{} + 0xFFFFFFFFu; }
     };
 
     // Columns for `T::W` bars from span index i (bar `bar`). A bar with a
@@ -127,30 +134,36 @@ struct BlockKernel {
                        LoadAs<Fv>(p.close + bar)};
         Uv bad{};
         for (const Fv& v : price) bad |= (Uv(v) & 0x7F800000u) == 0x7F800000u;
-        for (Fv& v : price) {
-            v = bad ? Fv{} : v;
-            const Fv magnitude = Fv(Uv(v) & 0x7FFFFFFFu);
-            facts.smallestPrice = ((magnitude != 0.0f) & (magnitude < facts.smallestPrice))
-                                      ? magnitude
-                                      : facts.smallestPrice;
+        Uv key[4];
+        for (int k = 0; k < 4; ++k) {
+            price[k] = bad ? Fv{} : price[k];
+            key[k] = (Uv(price[k]) & 0x7FFFFFFFu) - 1u;
         }
+        const auto smaller = [](Uv a, Uv b) { return a < b ? a : b; };
+        facts.smallestPriceBitsLessOne =
+            smaller(facts.smallestPriceBitsLessOne,
+                    smaller(smaller(key[0], key[1]), smaller(key[2], key[3])));
         facts.nonFinite = bad ? Fv{} + 1.0f : facts.nonFinite;
-        const Fv o = price[0], h = price[1], l = price[2], cl = price[3];
+        // Widened once and selected in double: the conversions share one
+        // pipe with the narrowing below on some processors.
+        const Dv o = T::Widen(price[0]), h = T::Widen(price[1]), l = T::Widen(price[2]),
+                 cl = T::Widen(price[3]);
         const auto falling = cl < o;
-        const Dv top = T::Widen(falling ? o : cl), bottom = T::Widen(falling ? cl : o);
-        const Dv x[MeasureCount] = {Dv(Qv(T::Widen(o) - T::Widen(cl)) & 0x7FFFFFFFFFFFFFFFull),
-                                    T::Widen(h) - top, bottom - T::Widen(l)};
+        const Dv top = falling ? o : cl, bottom = falling ? cl : o;
+        const Dv x[MeasureCount] = {Dv(Qv(o - cl) & 0x7FFFFFFFFFFFFFFFull), h - top, bottom - l};
         const double factor = SmoothingFactor;
+        Dv magnitude[MeasureCount];
         for (int k = 0; k < MeasureCount; ++k) {
             StoreAs(c.x[k] + i, x[k]);
             StoreAs(c.fx[k] + i, factor * x[k]);
-            StoreAs(c.xx[k] + i, x[k] * x[k]);
             StoreAs(c.xf[k] + i, T::Narrow(x[k]));
-            const Dv magnitude = Dv(Qv(x[k]) & 0x7FFFFFFFFFFFFFFFull);
-            facts.largestMeasure =
-                magnitude > facts.largestMeasure ? magnitude : facts.largestMeasure;
+            magnitude[k] = Dv(Qv(x[k]) & 0x7FFFFFFFFFFFFFFFull);
         }
-        StoreAs(c.direction + i, T::Widen(cl > o ? Fv{} + 1.0f : falling ? Fv{} - 1.0f : Fv{}));
+        static_assert(MeasureCount == 3, "the largest of three");
+        const auto larger = [](Dv a, Dv b) { return a > b ? a : b; };
+        facts.largestMeasure =
+            larger(facts.largestMeasure, larger(magnitude[0], larger(magnitude[1], magnitude[2])));
+        StoreAs(c.direction + i, cl > o ? Dv{} + 1.0 : falling ? Dv{} - 1.0 : Dv{});
     }
 
     template <class T>
@@ -159,8 +172,13 @@ struct BlockKernel {
         for (int lane = 0; lane < T::W; ++lane) {
             largestMeasure =
                 f.largestMeasure[lane] > largestMeasure ? f.largestMeasure[lane] : largestMeasure;
-            smallestPrice =
-                f.smallestPrice[lane] < smallestPrice ? f.smallestPrice[lane] : smallestPrice;
+            const uint32_t bitsLessOne = f.smallestPriceBitsLessOne[lane];
+            float lanePrice = __builtin_inff();  // no nonzero price in this lane
+            if (bitsLessOne != 0xFFFFFFFFu) {
+                const uint32_t bits = bitsLessOne + 1u;
+                std::memcpy(&lanePrice, &bits, sizeof lanePrice);
+            }
+            smallestPrice = lanePrice < smallestPrice ? lanePrice : smallestPrice;
             nonFinite |= f.nonFinite[lane] != 0.0f;
         }
     }
@@ -202,8 +220,7 @@ struct BlockKernel {
                            Columns& c) {
         const int32_t read = LanesComputed(n) + LeadIn;
         for (int32_t i = n + LeadIn; i < read; ++i) {
-            for (int k = 0; k < MeasureCount; ++k)
-                c.x[k][i] = c.fx[k][i] = c.xx[k][i] = c.xf[k][i] = 0;
+            for (int k = 0; k < MeasureCount; ++k) c.x[k][i] = c.fx[k][i] = c.xf[k][i] = 0;
             c.direction[i] = 0.0;
         }
 
@@ -222,6 +239,12 @@ struct BlockKernel {
         // RoundBySplitting for why these bounds keep every running value
         // there.
         c.inSplittingRange = InSplittingRange(largestMeasure, smallestPrice);
+
+        // The float sums of one grid square x by a fused multiply-add
+        // where there is one; everything else reads x * x.
+        if (!c.onOneGrid || !L::FloatFma)
+            for (int k = 0; k < MeasureCount; ++k)
+                for (int32_t i = 0; i < read; ++i) c.xx[k][i] = c.x[k][i] * c.x[k][i];
 
         for (int32_t out = 0; out < read - LeadIn; ++out) c.blank[out] = out < n ? 0.0 : 1.0;
         if (facts.nonFinite) {  // rare: find the windows that hold a bad price
@@ -244,15 +267,17 @@ struct BlockKernel {
 
     // The next block's columns from the last ones: the previous block had
     // BlockBars bars, so the last LeadIn of them are the new lead-in, moved
-    // to the front instead of filled again.
+    // to the front instead of filled again (x * x is made again when needed).
+    // The two ranges never overlap, so the copies are fixed-size memcpy,
+    // which the compiler inlines.
     static void CarryLeadIn(Columns& c) {
+        static_assert(BlockBars >= LeadIn, "the lead-in and its source do not overlap");
         for (int k = 0; k < MeasureCount; ++k) {
-            std::memmove(c.x[k], c.x[k] + BlockBars, sizeof(double) * LeadIn);
-            std::memmove(c.fx[k], c.fx[k] + BlockBars, sizeof(double) * LeadIn);
-            std::memmove(c.xx[k], c.xx[k] + BlockBars, sizeof(double) * LeadIn);
-            std::memmove(c.xf[k], c.xf[k] + BlockBars, sizeof(float) * LeadIn);
+            std::memcpy(c.x[k], c.x[k] + BlockBars, sizeof(double) * LeadIn);
+            std::memcpy(c.fx[k], c.fx[k] + BlockBars, sizeof(double) * LeadIn);
+            std::memcpy(c.xf[k], c.xf[k] + BlockBars, sizeof(float) * LeadIn);
         }
-        std::memmove(c.direction, c.direction + BlockBars, sizeof(double) * LeadIn);
+        std::memcpy(c.direction, c.direction + BlockBars, sizeof(double) * LeadIn);
     }
 
     struct LaneBands {
