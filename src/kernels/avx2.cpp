@@ -11,6 +11,7 @@ struct Avx2Lanes {
     typedef float F2 __attribute__((vector_size(32)));
     static constexpr int W = 4;
     static constexpr int G = 8;
+    static constexpr int Chains = 8;
     static constexpr Path ThisPath = Path::Avx2;
     static D Sqrt(D v) { return D(_mm256_sqrt_pd(__m256d(v))); }
     static D Widen(F v) { return D(_mm256_cvtps_pd(__m128(v))); }

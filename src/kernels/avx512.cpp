@@ -21,6 +21,10 @@ struct Avx512Lanes {
     typedef float F2 __attribute__((vector_size(64)));
     static constexpr int W = 8;
     static constexpr int G = 8;
+    // Twelve running averages (the three measures of four groups) with
+    // their paired float sums fill 24 of the 32 registers; a loop of eight
+    // is bound by the latency of a step. 10% faster on a long series.
+    static constexpr int Chains = 12;
     static constexpr Path ThisPath = Path::Avx512;
     static D Sqrt(D v) { return D(_mm512_sqrt_pd(__m512d(v))); }
     static D Widen(F v) { return D(_mm512_cvtps_pd(__m256(v))); }
@@ -29,7 +33,7 @@ struct Avx512Lanes {
         TESKORIN_OPAQUE(rounded);
         return F(rounded);
     }
-    static constexpr bool PairedFloats = false;
+    static constexpr bool PairedFloats = true;
     static constexpr bool FloatFma = true;
     static F MulAddF(F a, F b, F c) { return F(_mm256_fmadd_ps(__m256(a), __m256(b), __m256(c))); }
     static F2 MulAddF2(F2 a, F2 b, F2 c) {

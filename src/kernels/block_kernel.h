@@ -6,7 +6,10 @@
 // it instantiates BlockKernel<L> with:
 //   D, F      vectors of W doubles and W floats (GCC vector extensions)
 //   W         lanes
-//   G         groups of W lanes interleaved, to hide latency
+//   G         groups of W lanes computed together
+//   Chains    running averages one accumulation loop may keep in flight
+//             (each with its sums); when a multiple of three, the three
+//             measures of Chains / 3 groups share each loop
 //   ThisPath  the Path this unit implements
 //   Sqrt(D)   lane-wise square root
 //   Widen(F), Narrow(D)  exact widening and round-to-nearest narrowing, one
@@ -34,6 +37,20 @@
 
 namespace teskorin {
 namespace {
+
+// Keeps a loaded vector in one register for all its uses. GCC 12 otherwise
+// folds the load into one use and loads again for the other: with AVX-512
+// that doubled the loads of the paired float sums, which mostly cross a
+// cache line, and took away the gain of pairing them.
+#if defined(__AVX512F__)
+#define TESKORIN_IN_REGISTER(value) __asm__("" : "+v"(value))
+#elif (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+#define TESKORIN_IN_REGISTER(value) __asm__("" : "+x"(value))
+#elif defined(__aarch64__)
+#define TESKORIN_IN_REGISTER(value) __asm__("" : "+w"(value))
+#else
+#define TESKORIN_IN_REGISTER(value) (void)(value)
+#endif
 
 // Bars of measures a block needs: its own and the 54 before the first.
 constexpr int32_t LeadIn = WindowLength - 1;
@@ -203,7 +220,10 @@ struct BlockKernel {
         SpanFacts<OneLane> narrow;
         int32_t i = 0;
         for (; i + W <= count; i += W) FillLanes(p, bar + i, i0 + i, c, wide);
-        for (; i < count; ++i) FillLanes(p, bar + i, i0 + i, c, narrow);
+        // Fewer than W bars remain; saying so spares GCC a false warning of
+        // overflow on 32-bit targets.
+        for (int32_t rest = 0; rest < W && i < count; ++rest, ++i)
+            FillLanes(p, bar + i, i0 + i, c, narrow);
         Facts facts;
         Gather(wide, facts.largestMeasure, facts.smallestPrice, facts.nonFinite);
         Gather(narrow, facts.largestMeasure, facts.smallestPrice, facts.nonFinite);
@@ -305,10 +325,10 @@ struct BlockKernel {
     }
 
     // The window statistics of the measures [K0, K0 + Measures) for Groups
-    // groups of W consecutive bars; lane i of group g starts its window at
-    // column lane0 + g * W + i. The Measures * Groups * 3 dependency chains
-    // are independent, enough to hide the latency of a step: a whole block
-    // takes one measure at a time, a short call all three at once.
+    // groups of W consecutive bars into t[0 .. Groups); lane i of group g
+    // starts its window at column lane0 + g * W + i. The Measures * Groups
+    // running averages are independent dependency chains, as many as the
+    // registers hold (L::Chains), to hide the latency of a step.
     //
     // On one grid (see FillColumns) two accumulators need no double at all.
     // Each x is a float, so x + sum rounded to double and then to float is
@@ -318,7 +338,7 @@ struct BlockKernel {
     // one rounding to float, which a float fused multiply-add performs.
     // The average stays in double: c * average + f * x can need more bits.
     template <Accumulation Mode, int K0, int Measures, int Groups>
-    static void Accumulate(const Columns& c, int32_t lane0, LaneBands (&t)[Groups][MeasureCount]) {
+    static void Accumulate(const Columns& c, int32_t lane0, LaneBands (*t)[MeasureCount]) {
         constexpr bool kOneGrid =
             Mode == Accumulation::OneGrid || Mode == Accumulation::VeltkampOneGrid;
         // On one grid the float sums of two neighbouring groups share one
@@ -346,7 +366,8 @@ struct BlockKernel {
                         L::MulAdd(complement, average[m][g], Load(c.fx[k] + at)));
                     if constexpr (kPaired) {
                         if (g % 2 == 0) {
-                            const F2 x = LoadAs<F2>(c.xf[k] + at);
+                            F2 x = LoadAs<F2>(c.xf[k] + at);
+                            TESKORIN_IN_REGISTER(x);
                             sumF2[m][g / 2] = x + sumF2[m][g / 2];
                             sumOfSquaresF2[m][g / 2] = L::MulAddF2(x, x, sumOfSquaresF2[m][g / 2]);
                         }
@@ -451,12 +472,19 @@ struct BlockKernel {
                              shadowSign * (4.0 * (3.0 - lowerClass));
     }
 
-    // Groups * W consecutive bars from lane0.
+    // Groups * W consecutive bars from lane0. Never inlined: GCC inlined
+    // the smaller instances into the series loop, each with stack of its
+    // own, and a call then took more than 32 KiB.
     template <Accumulation Mode, int Groups>
-    static void Group(const Columns& c, int32_t lane0, BlockResult& out, BlockBands* bands) {
+    __attribute__((noinline)) static void Group(const Columns& c, int32_t lane0, BlockResult& out,
+                                                BlockBands* bands) {
         LaneBands t[Groups][MeasureCount];
-        if constexpr (Groups * MeasureCount <= L::G) {
+        constexpr int kAllMeasures = L::Chains / MeasureCount;  // groups one loop takes whole
+        if constexpr (Groups <= kAllMeasures) {
             Accumulate<Mode, 0, MeasureCount, Groups>(c, lane0, t);
+        } else if constexpr (L::Chains % MeasureCount == 0 && Groups % kAllMeasures == 0) {
+            for (int g0 = 0; g0 < Groups; g0 += kAllMeasures)
+                Accumulate<Mode, 0, MeasureCount, kAllMeasures>(c, lane0 + g0 * W, t + g0);
         } else {
             Accumulate<Mode, Body, 1, Groups>(c, lane0, t);
             Accumulate<Mode, UpperShadowMeasure, 1, Groups>(c, lane0, t);

@@ -11,6 +11,7 @@ struct NeonLanes {
     typedef float F2 __attribute__((vector_size(16)));
     static constexpr int W = 2;
     static constexpr int G = 8;
+    static constexpr int Chains = 8;
     static constexpr Path ThisPath = Path::Neon;
     static D Sqrt(D v) { return D(vsqrtq_f64(float64x2_t(v))); }
     static D Widen(F v) { return D(vcvt_f64_f32(float32x2_t(v))); }

@@ -12,6 +12,7 @@ struct PortableLanes {
     typedef F F2;
     static constexpr int W = 1;
     static constexpr int G = 4;
+    static constexpr int Chains = 4;
     static constexpr Path ThisPath = Path::Portable;
     static D Sqrt(D v) { return std::sqrt(v); }
     static D Widen(F v) { return D(v); }

@@ -11,6 +11,7 @@ struct Sse2Lanes {
     typedef F F2;
     static constexpr int W = 2;
     static constexpr int G = 8;
+    static constexpr int Chains = 8;
     static constexpr Path ThisPath = Path::Sse2;
     static D Sqrt(D v) { return D(_mm_sqrt_pd(__m128d(v))); }
     static D Widen(F v) {
