@@ -2,7 +2,8 @@
 """Ratios of every path's bars per second to the one-bar-at-a-time
 reference's, from a Google Benchmark JSON report:
 
-    ./build/bench/teskorin_bench --benchmark_repetitions=3 \\
+    ./build/bench/teskorin_bench --benchmark_repetitions=5 \\
+        --benchmark_enable_random_interleaving=true \\
         --benchmark_report_aggregates_only=true --benchmark_format=json > bench.json
     python3 bench/ratios.py bench.json
 """
