@@ -23,7 +23,7 @@ struct Avx512Lanes {
     static constexpr int G = 8;
     // Twelve running averages (the three measures of four groups) with
     // their paired float sums fill 24 of the 32 registers; a loop of eight
-    // is bound by the latency of a step. 10% faster on a long series.
+    // is bound by the latency of a step. 5-10% faster on a long series.
     static constexpr int Chains = 12;
     static constexpr Path ThisPath = Path::Avx512;
     static D Sqrt(D v) { return D(_mm512_sqrt_pd(__m512d(v))); }
