@@ -25,7 +25,7 @@ extern "C" {
  * body lower, 1 body upper, 2 upper shadow lower, 3 upper shadow upper,
  * 4 lower shadow lower, 5 lower shadow upper. `out` holds 6 * count floats.
  * count <= 0 or a null pointer: nothing is written. */
-TESKORIN_API void TeskorinThresholds(const float* open, const float* high, const float* low,
+TESKORIN_API void TESKORIN_CALL TeskorinThresholds(const float* open, const float* high, const float* low,
                                      const float* close, int32_t count, float* out);
 
 /* A stream: caller-owned state of a fixed size (the last 55 bars and what
@@ -36,22 +36,22 @@ typedef struct TeskorinStream {
 } TeskorinStream;
 
 /* An empty stream. */
-TESKORIN_API void TeskorinStreamInit(TeskorinStream* stream);
+TESKORIN_API void TESKORIN_CALL TeskorinStreamInit(TeskorinStream* stream);
 
 /* A stream that has seen `count` bars of history (only the last 55 are
  * kept); count <= 0 gives an empty stream. */
-TESKORIN_API void TeskorinStreamSeed(TeskorinStream* stream, const float* open, const float* high,
+TESKORIN_API void TESKORIN_CALL TeskorinStreamSeed(TeskorinStream* stream, const float* open, const float* high,
                                      const float* low, const float* close, int64_t count);
 
 /* Appends a finished bar; writes its code and weight (either pointer may be
  * null). */
-TESKORIN_API void TeskorinStreamPush(TeskorinStream* stream, float open, float high, float low,
+TESKORIN_API void TESKORIN_CALL TeskorinStreamPush(TeskorinStream* stream, float open, float high, float low,
                                      float close, float* code, float* weight);
 
 /* Replaces the newest bar (the forming bar's latest tick) and writes its
  * code and weight again. Returns 0, writing nothing, when the stream holds
  * no bar; 1 otherwise. */
-TESKORIN_API int TeskorinStreamRevise(TeskorinStream* stream, float open, float high, float low,
+TESKORIN_API int TESKORIN_CALL TeskorinStreamRevise(TeskorinStream* stream, float open, float high, float low,
                                       float close, float* code, float* weight);
 
 /* Many series laid end to end: series s is bars offsets[s] to
@@ -61,7 +61,7 @@ TESKORIN_API int TeskorinStreamRevise(TeskorinStream* stream, float open, float 
  * would, on up to `threads` threads (0: one per processor). Returns 0,
  * writing nothing, when the offsets are not as described or a price array
  * is null while there are bars; 1 otherwise. */
-TESKORIN_API int TeskorinPanel(const float* open, const float* high, const float* low,
+TESKORIN_API int TESKORIN_CALL TeskorinPanel(const float* open, const float* high, const float* low,
                                const float* close, const int64_t* offsets, int32_t series,
                                int32_t threads, float* code, float* weight);
 

@@ -52,7 +52,7 @@ bool ValidOffsets(const int64_t* offsets, int32_t series) {
 }  // namespace
 }  // namespace teskorin
 
-extern "C" TESKORIN_API int TeskorinPanel(const float* open, const float* high, const float* low,
+extern "C" TESKORIN_API int TESKORIN_CALL TeskorinPanel(const float* open, const float* high, const float* low,
                                           const float* close, const int64_t* offsets,
                                           int32_t series, int32_t threads, float* code,
                                           float* weight) {

@@ -183,11 +183,11 @@ using teskorin::WindowLength;
 
 extern "C" {
 
-TESKORIN_API void TeskorinStreamInit(TeskorinStream* stream) {
+TESKORIN_API void TESKORIN_CALL TeskorinStreamInit(TeskorinStream* stream) {
     if (stream) std::memset(stream, 0, sizeof *stream);
 }
 
-TESKORIN_API void TeskorinStreamSeed(TeskorinStream* stream, const float* open, const float* high,
+TESKORIN_API void TESKORIN_CALL TeskorinStreamSeed(TeskorinStream* stream, const float* open, const float* high,
                                      const float* low, const float* close, int64_t count) {
     if (!stream) return;
     TeskorinStreamInit(stream);
@@ -198,7 +198,7 @@ TESKORIN_API void TeskorinStreamSeed(TeskorinStream* stream, const float* open, 
     s.bars = count;
 }
 
-TESKORIN_API void TeskorinStreamPush(TeskorinStream* stream, float open, float high, float low,
+TESKORIN_API void TESKORIN_CALL TeskorinStreamPush(TeskorinStream* stream, float open, float high, float low,
                                      float close, float* code, float* weight) {
     if (!stream) return;
     StreamState& s = State(stream);
@@ -207,7 +207,7 @@ TESKORIN_API void TeskorinStreamPush(TeskorinStream* stream, float open, float h
     teskorin::Evaluate(s, code, weight);
 }
 
-TESKORIN_API int TeskorinStreamRevise(TeskorinStream* stream, float open, float high, float low,
+TESKORIN_API int TESKORIN_CALL TeskorinStreamRevise(TeskorinStream* stream, float open, float high, float low,
                                       float close, float* code, float* weight) {
     if (!stream || State(stream).bars <= 0) return 0;
     StreamState& s = State(stream);

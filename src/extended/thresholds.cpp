@@ -5,7 +5,7 @@
 #include "dispatch/paths.h"
 #include "teskorin_extended.h"
 
-extern "C" TESKORIN_API void TeskorinThresholds(const float* open, const float* high,
+extern "C" TESKORIN_API void TESKORIN_CALL TeskorinThresholds(const float* open, const float* high,
                                                 const float* low, const float* close, int32_t count,
                                                 float* out) {
     using namespace teskorin;
