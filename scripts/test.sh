@@ -10,8 +10,8 @@
 #   4. the R package, built and checked with R CMD check, its tests included;
 #   5. the tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 #      and the many-threads test under ThreadSanitizer;
-#   6. a bounded libFuzzer run (TESKORIN_FUZZ_SECONDS, default 60) over
-#      every path, from the seed corpus.
+#   6. bounded libFuzzer runs (TESKORIN_FUZZ_SECONDS each, default 60): every
+#      path of the library, the tool's input side, the chart writer.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/need.sh
@@ -65,23 +65,29 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESKORIN_SANITIZE=t
 cmake --build build-tsan -j"$jobs" --target teskorin_tests
 TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/teskorin_tests --gtest_filter='*ManyThreads*:Panel*'
 
-echo "== libFuzzer, ${TESKORIN_FUZZ_SECONDS:-60} s"
+echo "== libFuzzer, ${TESKORIN_FUZZ_SECONDS:-60} s a target"
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTESKORIN_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j"$jobs"
-corpus=build-fuzz/corpus
-mkdir -p "$corpus"
-cp tests/fuzz/corpus/* "$corpus"/
-status=0
-./build-fuzz/tests/fuzz/teskorin_fuzz -max_total_time="${TESKORIN_FUZZ_SECONDS:-60}" \
-    -artifact_prefix=build-fuzz/ -print_final_stats=1 "$corpus" > build-fuzz/fuzz.log 2>&1 || status=$?
-grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' build-fuzz/fuzz.log || true
-tail -n 6 build-fuzz/fuzz.log
-if [ "$status" -ne 0 ]; then
-    echo "the fuzzer found a failure (exit $status); the crashing input is in build-fuzz/"
-    tail -n 60 build-fuzz/fuzz.log
-    exit 1
-fi
+# Each target starts from its own seed corpus: every path of the library, the
+# tool's CSV and time reading, the chart writer parsed back as XML.
+for pair in teskorin_fuzz:corpus teskorin_fuzz_csv:corpus-csv teskorin_fuzz_chart:corpus-chart; do
+    target=${pair%%:*}
+    corpus=build-fuzz/$target-corpus
+    mkdir -p "$corpus"
+    cp tests/fuzz/"${pair#*:}"/* "$corpus"/
+    status=0
+    ./build-fuzz/tests/fuzz/"$target" -max_total_time="${TESKORIN_FUZZ_SECONDS:-60}" \
+        -artifact_prefix=build-fuzz/"$target"- -print_final_stats=1 "$corpus" \
+        > build-fuzz/"$target".log 2>&1 || status=$?
+    echo "$target:"
+    grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' build-fuzz/"$target".log || true
+    if [ "$status" -ne 0 ]; then
+        echo "$target found a failure (exit $status); the crashing input is in build-fuzz/"
+        tail -n 60 build-fuzz/"$target".log
+        exit 1
+    fi
+done
 
 # Last, the Linux suite's summary once more, for whoever reads the end.
 ctest --test-dir build -j"$jobs" | tail -n 3
