@@ -3,6 +3,7 @@ and blanks where bars have no value, rendered by headless Chromium."""
 
 import os
 import shutil
+import struct
 import subprocess
 import xml.etree.ElementTree as ET
 from pathlib import Path
@@ -108,3 +109,104 @@ def test_chromium_renders_both_candle_colours(tmp_path):
 
     assert near((0x1A, 0x98, 0x50)) > 500, "no white (rising) candles drawn"
     assert near((0xD7, 0x30, 0x27)) > 500, "no black (falling) candles drawn"
+
+
+def shown(text):
+    """What the chart shows of decoded text: U+FFFD for whatever XML 1.0
+    cannot hold and for control characters (C0, DEL, C1)."""
+    def keep(c):
+        p = ord(c)
+        return (0x20 <= p < 0x7F or 0xA0 <= p <= 0xD7FF or 0xE000 <= p <= 0xFFFD
+                or 0x10000 <= p <= 0x10FFFF)
+    return "".join(c if keep(c) else "\ufffd" for c in text)
+
+
+BAD_UTF8 = [
+    ("surrogate", b"\xed\xa0\x80"),
+    ("low-surrogate", b"\xed\xbf\xbf"),
+    ("u-fffe", b"\xef\xbf\xbe"),
+    ("u-ffff", b"\xef\xbf\xbf"),
+    ("overlong-3", b"\xe0\x80\xaf"),
+    ("overlong-4", b"\xf0\x80\x80\xaf"),
+    ("overlong-2", b"\xc0\xaf"),
+    ("above-10ffff", b"\xf4\x90\x80\x80"),
+    ("f5-lead", b"\xf5\x80\x80\x80"),
+    ("lone-continuations", b"\x80\xbf\xbf"),
+    ("truncated-2", b"\xc3"),
+    ("truncated-3", b"\xe2\x82"),
+    ("truncated-4", b"\xf0\x9f\x98"),
+    ("controls", b"\x01\x1b[31m\x7f"),
+    ("c1-control", b"\xc2\x85"),
+    # Ten characters in 28 bytes: the time axis cuts at 20 characters, not bytes.
+    ("well-formed", b"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xf4\x8f\xbf\xbd" * 2),
+]
+
+
+@pytest.mark.parametrize("bad", [b for _, b in BAD_UTF8], ids=[i for i, _ in BAD_UTF8])
+def test_ill_formed_utf8_in_labels_and_title_is_replaced(tmp_path, bad):
+    """Each label, and the file name that makes the title, comes back as
+    Python's own decoder reads it, one U+FFFD for each ill-formed part and
+    for each character XML or a label cannot hold; ET.parse (expat) fails on
+    an SVG that is not well-formed."""
+    label = b"a" + bad + b"z"
+    name = b"c" + bad + b".csv"
+    (tmp_path / os.fsdecode(name)).write_bytes(
+        b"Time,Open,High,Low,Close\n" + b"".join(label + b",1,2,0.5,1.5\n" for _ in range(5)))
+    result = subprocess.run([str(TOOL), os.fsdecode(name), "--chart", "chart.svg"],
+                            cwd=tmp_path, capture_output=True)
+    assert result.returncode == 0, result.stderr.decode(errors="replace")
+    root = ET.parse(tmp_path / "chart.svg").getroot()
+    expected = shown(label.decode("utf-8", errors="replace"))
+    tooltips = [g.find(SVG + "title").text for g in groups(root, "candle")]
+    assert len(tooltips) == 5 and all(t.startswith(expected + ": open 1,") for t in tooltips)
+    axis = [t.text for g in groups(root, "time-axis") for t in g.iter(SVG + "text")]
+    assert axis == [expected] * 5
+    title = shown(name.decode("utf-8", errors="replace")) + ": last 5 bars"
+    assert root.find(SVG + "title").text == title
+    assert [t.text for t in root.iter(SVG + "text") if t.get("class") == "title"] == [title]
+
+
+def price_ticks(root):
+    """The price axis's tick labels as numbers, top to bottom."""
+    ticks = [(float(t.get("y")), t.text) for g in groups(root, "axes")
+             for t in g.iter(SVG + "text")
+             if t.get("text-anchor") == "end" and 64 <= float(t.get("y")) <= 390]
+    return [text for _, text in sorted(ticks)]
+
+
+@pytest.mark.parametrize("price", ["9e15", "1e16", "1e17", "-1e20", "3.3e38", "-3.3e38",
+                                   "1e-40", "0", "100"])
+def test_one_price_of_any_magnitude_gives_a_chart(tmp_path, price):
+    """Bars whose prices are all one value: past 2^53 a step of 1 around it
+    cannot be counted, and the tick loop once ran until memory ran out,
+    leaving its temporary file behind. The timeout only stops a hang."""
+    source = tmp_path / "flat.csv"
+    source.write_text("Open,High,Low,Close\n" + f"{price},{price},{price},{price}\n" * 70)
+    result = subprocess.run([str(TOOL), str(source), "-o", str(tmp_path / "out.csv"),
+                             "--chart", str(tmp_path / "chart.svg")],
+                            capture_output=True, timeout=120)
+    assert result.returncode == 0, result.stderr.decode(errors="replace")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["chart.svg", "flat.csv", "out.csv"]
+    root = ET.parse(tmp_path / "chart.svg").getroot()
+    labels = price_ticks(root)
+    values = [float(label) for label in labels]
+    assert 3 <= len(labels) <= 25 and len(set(labels)) == len(labels)
+    assert values == sorted(values, reverse=True)   # higher prices higher up
+    value = struct.unpack("f", struct.pack("f", float(price)))[0]  # as the tool reads it
+    assert values[-1] <= value <= values[0]
+    assert len(groups(root, "candle")) == 70
+
+
+@pytest.mark.parametrize("low,high", [("1", "1.0000001"), ("1e17", "1.0000001e17"),
+                                      ("-3.4e38", "3.4e38"), ("1e-45", "3e-45"),
+                                      ("-1e-40", "1e-40"), ("-5", "-4.99")])
+def test_narrow_and_wide_ranges_give_distinct_ticks(tmp_path, low, high):
+    """The narrowest a float allows, the widest, and subnormal ranges: a
+    few ticks, each label its own, inside the range drawn."""
+    source = tmp_path / "bars.csv"
+    source.write_text("Open,High,Low,Close\n" + f"{low},{high},{low},{high}\n" * 70)
+    root, _ = chart(tmp_path, source, "--last", "70")
+    labels = price_ticks(root)
+    values = [float(label) for label in labels]
+    assert 2 <= len(labels) <= 25 and len(set(labels)) == len(labels)
+    assert values == sorted(values, reverse=True)

@@ -27,50 +27,94 @@ constexpr const char* kFalling = "#d73027";  // black (falling) bars
 constexpr const char* kDoji = "#4d4d4d";
 constexpr const char* kBlank = "#eeeeee";  // bars without a value
 
+// The code point of the UTF-8 sequence at text[i] and its length; for a
+// sequence that is not well-formed (an overlong form, a surrogate, a value
+// past U+10FFFF, a stray or missing continuation byte), no code point and
+// the length of its longest well-formed prefix, at least 1: one U+FFFD per
+// such prefix, as Unicode recommends and Python's decoder does.
+struct Decoded {
+    size_t length;
+    char32_t point;
+    bool ok;
+};
+
+Decoded Decode(const std::string& text, size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) return {1, lead, true};
+    size_t more;
+    char32_t point;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the next byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        more = 1, point = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        more = 2, point = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;   // overlong
+        if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        more = 3, point = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;   // overlong
+        if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
+    } else {
+        return {1, 0, false};  // a continuation byte, C0, C1 or F5 to FF
+    }
+    for (size_t k = 1; k <= more; ++k) {
+        if (i + k >= text.size()) return {k, 0, false};
+        const auto byte = static_cast<unsigned char>(text[i + k]);
+        if (byte < low || byte > high) return {k, 0, false};
+        point = point << 6 | (byte & 0x3F);
+        low = 0x80, high = 0xBF;
+    }
+    return {more + 1, point, true};
+}
+
+// Characters a label may show: XML 1.0's Char production without the
+// control characters (C0, DEL, C1), which a label never needs and which
+// would reach a terminal raw through a copied tooltip.
+bool Shown(char32_t c) {
+    return (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
 // Text as XML character data that any input leaves well-formed: bytes that
-// are not UTF-8 (a latin-1 date column, say) and control characters become
-// U+FFFD, markup characters become entities, and a label longer than
-// `limit` characters is cut with an ellipsis.
+// are not UTF-8 (a latin-1 date column, say) and characters XML or a label
+// cannot hold become U+FFFD, markup characters become entities, and a label
+// longer than `limit` characters is cut with an ellipsis.
 std::string Escape(const std::string& text, size_t limit = 60) {
     static const std::string kReplacement = "\xEF\xBF\xBD";
     std::string out;
     size_t characters = 0;
     for (size_t i = 0; i < text.size() && characters < limit; ++characters) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        // The length of a well-formed UTF-8 sequence starting here, or 0.
-        size_t length = byte < 0x80           ? 1
-                        : (byte >> 5) == 0x6  ? 2
-                        : (byte >> 4) == 0xE  ? 3
-                        : (byte >> 3) == 0x1E ? 4
-                                              : 0;
-        if (length > 1) {
-            if (i + length > text.size()) length = 0;
-            for (size_t k = 1; k < length; ++k)
-                if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) length = 0;
-            if (length == 2 && byte < 0xC2) length = 0;  // overlong
-        }
-        if (length == 0) {
+        const Decoded d = Decode(text, i);
+        if (!d.ok || !Shown(d.point)) {
             out += kReplacement;
-            ++i;
-            continue;
-        }
-        if (length == 1) {
-            switch (byte) {
+        } else {
+            switch (d.point) {
                 case '&': out += "&amp;"; break;
                 case '<': out += "&lt;"; break;
                 case '>': out += "&gt;"; break;
                 case '"': out += "&quot;"; break;
                 case '\'': out += "&apos;"; break;
-                default:
-                    out += byte < 0x20 || byte == 0x7F ? kReplacement : std::string(1, char(byte));
+                default: out.append(text, i, d.length);
             }
-        } else {
-            out.append(text, i, length);
         }
-        i += length;
+        i += d.length;
         if (characters + 1 == limit && i < text.size()) out += "\xE2\x80\xA6";  // …
     }
     return out;
+}
+
+// The first `count` characters of a label, cut between characters (a cut
+// inside a sequence would show as a U+FFFD the label does not hold).
+std::string Prefix(const std::string& text, size_t count) {
+    size_t i = 0;
+    for (size_t k = 0; k < count && i < text.size(); ++k) i += Decode(text, i).length;
+    return text.substr(0, i);
+}
+
+size_t Characters(const std::string& text) {
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); ++count) i += Decode(text, i).length;
+    return count;
 }
 
 std::string Num(double v) {
@@ -82,12 +126,19 @@ std::string Num(double v) {
     return s == "-0" ? "0" : s;
 }
 
-bool HasValue(float v) { return v != TESKORIN_NO_VALUE && std::isfinite(v); }
+// Values as the library writes them. Anything else (the no-value marker, or
+// a caller's slip) is drawn as no value rather than used as an index.
+bool IsCode(float v) { return v >= 0 && v <= 127 && v == std::floor(v); }
+bool IsWeight(float v) { return v >= -124 && v <= 124 && v == std::floor(v); }
 
-// About `target` round tick values covering [lo, hi].
+// About `target` round tick values covering [lo, hi], at most 4 * target + 1
+// of them for any finite bounds. Each tick is a whole multiple of the step,
+// counted by an integer: adding the step to a running value stalls where
+// the step is below its resolution (prices of 1e16 and up, or a range
+// narrow for its magnitude) and never reached hi.
 std::vector<double> Ticks(double lo, double hi, int target) {
-    const double span = hi > lo ? hi - lo : 1.0;
-    const double raw = span / target;
+    if (!(lo < hi) || !std::isfinite(lo) || !std::isfinite(hi)) return {};
+    const double raw = (hi / 2 - lo / 2) / target * 2;  // halves: no overflow
     const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
     double step = magnitude;
     for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
@@ -95,20 +146,38 @@ std::vector<double> Ticks(double lo, double hi, int target) {
             step = m * magnitude;
             break;
         }
+    if (!(step > 0) || !std::isfinite(step)) return {};
+    const double first = std::ceil(lo / step), last = std::floor(hi / step + 1e-9);
+    // Past 2^52 neighbouring multiples are no longer distinct numbers.
+    if (!(first <= last) || last - first > 4.0 * target || std::fabs(first) > 0x1p52 ||
+        std::fabs(last) > 0x1p52)
+        return {};
     std::vector<double> ticks;
-    for (double t = std::ceil(lo / step) * step; t <= hi + step * 1e-9; t += step)
-        ticks.push_back(std::fabs(t) < step * 1e-9 ? 0.0 : t);  // never "-0"
+    for (int k = 0; k <= int(last - first); ++k) {
+        const double multiple = first + k;
+        ticks.push_back(multiple == 0 ? 0.0 : multiple * step);  // never "-0"
+    }
     return ticks;
 }
 
-std::string TickLabel(double v) {
-    char buf[32];
+std::string TickLabel(double v, int extraDigits) {
+    char buf[40];
     const double a = std::fabs(v);
-    if (a != 0 && (a >= 1e6 || a < 1e-3))
-        std::snprintf(buf, sizeof buf, "%.3g", v);
-    else
-        std::snprintf(buf, sizeof buf, "%.6g", v);
+    const int digits = (a != 0 && (a >= 1e6 || a < 1e-3) ? 3 : 6) + extraDigits;
+    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
     return buf;
+}
+
+// Labels as short as they were, with more digits where neighbours would
+// read alike (ticks 5e14 apart at 1e17, say).
+std::vector<std::string> TickLabels(const std::vector<double>& ticks) {
+    std::vector<std::string> labels;
+    for (int extra = 0; extra <= 14; ++extra) {
+        labels.clear();
+        for (double t : ticks) labels.push_back(TickLabel(t, extra));
+        if (std::adjacent_find(labels.begin(), labels.end()) == labels.end()) break;
+    }
+    return labels;
 }
 
 const char* Colour(const ChartBar& b) {
@@ -138,7 +207,7 @@ std::string CandleClassName(float code) {
     static const char* sizes[4] = {"none", "small", "medium", "large"};
     static const char* scales[8] = {"black-large", "black-medium", "black-small",  "doji",
                                     "doji",        "white-small",  "white-medium", "white-large"};
-    if (!HasValue(code)) return "";
+    if (!IsCode(code)) return "";
     const int c = int(code);
     return std::string(scales[c >> 4]) + " up-" + sizes[(c >> 2) & 3] + " lo-" + sizes[3 - (c & 3)];
 }
@@ -159,7 +228,13 @@ std::string RenderChart(const std::vector<ChartBar>& bars, const std::string& ti
                 hi = std::max(hi, double(v));
             }
     if (!(lo <= hi)) lo = 0, hi = 1;
-    if (lo == hi) lo -= 1, hi += 1;
+    if (lo == hi) {
+        // One price: a range around it that its magnitude can resolve (at
+        // 1e17, lo - 1 is lo).
+        const double half = std::max(1.0, std::fabs(lo) / 100);
+        lo -= half;
+        hi += half;
+    }
     const double pad = (hi - lo) * 0.04;
     lo -= pad;
     hi += pad;
@@ -201,11 +276,13 @@ std::string RenderChart(const std::vector<ChartBar>& bars, const std::string& ti
         svg << "<rect class=\"panel\" x=\"" << kLeft << "\" y=\"" << top << "\" width=\""
             << kRight - kLeft << "\" height=\"" << bottom - top
             << "\" fill=\"none\" stroke=\"#cccccc\"/>\n";
-    for (double t : Ticks(lo, hi, 6)) {
-        const double y = yPrice(t);
+    const std::vector<double> ticks = Ticks(lo, hi, 6);
+    const std::vector<std::string> tickLabels = TickLabels(ticks);
+    for (size_t k = 0; k < ticks.size(); ++k) {
+        const double y = yPrice(ticks[k]);
         svg << "<line x1=\"" << kLeft << "\" y1=\"" << Num(y) << "\" x2=\"" << kRight << "\" y2=\""
             << Num(y) << "\" stroke=\"#eeeeee\"/><text x=\"" << kLeft - 6 << "\" y=\"" << Num(y + 4)
-            << "\" text-anchor=\"end\">" << TickLabel(t) << "</text>\n";
+            << "\" text-anchor=\"end\">" << tickLabels[k] << "</text>\n";
     }
     for (int w : {-124, 0, 124})
         svg << "<line x1=\"" << kLeft << "\" y1=\"" << Num(yWeight(w)) << "\" x2=\"" << kRight
@@ -244,9 +321,10 @@ std::string RenderChart(const std::vector<ChartBar>& bars, const std::string& ti
         } else if (dated) {
             first[i] = stamps[i].date;
         } else {
-            first[i] = bars[i].label.substr(0, 20);
+            first[i] = Prefix(bars[i].label, 20);
         }
-        widest = std::max({widest, first[i].size(), dated && timed ? size_t(10) : size_t(0)});
+        widest = std::max(
+            {widest, Characters(first[i]), dated && timed ? size_t(10) : size_t(0)});
     }
     const double labelWidth = kCharWidth * double(widest) + 14;
     const size_t every = std::max<size_t>(1, size_t(std::ceil(labelWidth / slot)));
@@ -269,12 +347,12 @@ std::string RenderChart(const std::vector<ChartBar>& bars, const std::string& ti
     svg << "<g class=\"blank\" fill=\"" << kBlank << "\">\n";
     bool noted = false;
     for (size_t i = 0; i < n;) {
-        if (HasValue(bars[i].weight)) {
+        if (IsWeight(bars[i].weight)) {
             ++i;
             continue;
         }
         size_t j = i;
-        while (j < n && !HasValue(bars[j].weight)) ++j;
+        while (j < n && !IsWeight(bars[j].weight)) ++j;
         const double x = kLeft + slot * double(i), width = slot * double(j - i);
         for (const auto& [top, bottom] :
              {std::pair{kWeightTop, kWeightBottom}, {kCodeTop, kCodeBottom}})
@@ -303,11 +381,12 @@ std::string RenderChart(const std::vector<ChartBar>& bars, const std::string& ti
                      bottom = yPrice(std::min(b.open, b.close));
         svg << "<g class=\"candle " << kind << "\"><title>" << Escape(b.label) << ": open "
             << b.open << ", high " << b.high << ", low " << b.low << ", close " << b.close;
-        if (HasValue(b.code))
-            svg << "; CandleCode " << int(b.code) << " (" << CandleClassName(b.code)
-                << "), CandleWeight " << int(b.weight);
-        else
+        if (IsCode(b.code)) {
+            svg << "; CandleCode " << int(b.code) << " (" << CandleClassName(b.code) << ")";
+            if (IsWeight(b.weight)) svg << ", CandleWeight " << int(b.weight);
+        } else {
             svg << "; no value";
+        }
         svg << "</title><line x1=\"" << Num(x) << "\" y1=\"" << Num(yPrice(b.high)) << "\" x2=\""
             << Num(x) << "\" y2=\"" << Num(yPrice(b.low)) << "\" stroke=\"" << colour << "\"/>";
         if (!thin) {
@@ -327,7 +406,7 @@ std::string RenderChart(const std::vector<ChartBar>& bars, const std::string& ti
     // CandleWeight as bars coloured like their candles; CandleCode as markers.
     svg << "<g class=\"weights\">\n";
     for (size_t i = 0; i < n; ++i) {
-        if (!HasValue(bars[i].weight)) continue;
+        if (!IsWeight(bars[i].weight)) continue;
         const double y = yWeight(bars[i].weight);
         svg << "<rect class=\"weight\" x=\"" << Num(xCenter(i) - bodyWidth / 2) << "\" y=\""
             << Num(std::min(y, yZero)) << "\" width=\"" << Num(bodyWidth) << "\" height=\""
@@ -335,7 +414,7 @@ std::string RenderChart(const std::vector<ChartBar>& bars, const std::string& ti
     }
     svg << "</g>\n<g class=\"codes\">\n";
     for (size_t i = 0; i < n; ++i)
-        if (HasValue(bars[i].code))
+        if (IsCode(bars[i].code))
             svg << "<circle class=\"code\" cx=\"" << Num(xCenter(i)) << "\" cy=\""
                 << Num(yCode(bars[i].code)) << "\" r=\"" << Num(std::clamp(slot * 0.35, 0.8, 3.0))
                 << "\" fill=\"" << Colour(bars[i]) << "\"/>\n";
