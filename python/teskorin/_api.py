@@ -1,6 +1,7 @@
 """The Python face of the two indicators."""
 
 import ctypes
+import threading
 
 import numpy as np
 
@@ -71,30 +72,206 @@ def _aligned_index(prices):
     return first.index
 
 
-def _check_order(keys, shown, newest_first):
-    """Bars run oldest first: `keys` (numbers that order the bars, or None
-    when nothing does) must not decrease, or with newest_first not increase.
-    `shown` gives the value to name at a position."""
-    if keys is None or len(keys) < 2:
-        return
-    steps = np.diff(np.asarray(keys))
-    if newest_first:
-        if (steps > 0).any():
-            raise ValueError("newest_first: the bars must run newest to oldest, and do not")
-        return
-    back = np.flatnonzero(steps < 0)
-    if back.size:
-        at = int(back[0]) + 1
-        raise ValueError(f"bars must run oldest first: the time goes back at position {at} "
-                         f"({shown[at]} after {shown[at - 1]}); sort them, or pass "
-                         "newest_first=True for bars that run newest first")
+_TIME_NAMES = ("date", "time", "datetime", "timestamp")
 
 
-def _index_keys(index):
-    """The numbers that order a datetime index, or None for another index."""
+def _is_time_name(name):
+    return str(name).strip().lower() in _TIME_NAMES
+
+
+def _at(values, position):
+    """The value at a position of an Index or a Series, to name in a message."""
+    return values.iloc[position] if hasattr(values, "iloc") else values[position]
+
+
+def _guess_formats(first):
+    """Formats the first stamp may be written in: month first (pandas'
+    default reading), then day first when that differs."""
+    try:
+        from pandas.tseries.api import guess_datetime_format
+    except ImportError:  # pandas < 2.2 keeps it private
+        from pandas._libs.tslibs.parsing import guess_datetime_format
+    formats = []
+    for dayfirst in (False, True):
+        try:
+            fmt = guess_datetime_format(first, dayfirst=dayfirst)
+        except (TypeError, ValueError):
+            fmt = None
+        if fmt is not None and fmt not in formats:
+            formats.append(fmt)
+    return formats
+
+
+_PARSE_ERRORS = (ValueError, TypeError, OverflowError)
+
+
+def _parse_dates(values, label):
+    """Strings (or other objects) read as instants, in UTC so that offsets
+    count. One format, that of the first stamp, is held to for all: read
+    stamp by stamp, 01.02.2006 and 13.02.2006 would mix day-first and
+    month-first and the order check would judge the wrong dates. An
+    ambiguous first stamp takes the format that reads every stamp."""
+    import warnings
+
     import pandas as pd
 
-    return index.asi8 if isinstance(index, pd.DatetimeIndex) else None
+    present = values[~np.asarray(pd.isna(values))]
+    first = _at(present, 0) if len(present) else None
+    formats = _guess_formats(first) if isinstance(first, str) else []
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", UserWarning)  # "could not infer format": read stamp by stamp
+        for fmt in formats or [None]:
+            try:
+                return pd.DatetimeIndex(pd.to_datetime(values, format=fmt, utc=True))
+            except _PARSE_ERRORS:
+                continue
+        fmt = formats[0] if formats else None
+        try:
+            parsed = pd.to_datetime(values, format=fmt, utc=True, errors="coerce")
+            bad = np.flatnonzero(np.asarray(pd.isna(parsed)) & ~np.asarray(pd.isna(values)))
+        except _PARSE_ERRORS:
+            bad = np.array([], dtype=np.int64)
+    where = f" ({_at(values, int(bad[0]))!r} at position {int(bad[0])})" if bad.size else ""
+    read = f" in the format of its first stamp {first!r} ({' or '.join(formats)})" if formats else ""
+    raise ValueError(f"{label} holds values that cannot be read as dates{read}{where}, so the "
+                     "order of the bars cannot be checked: convert them first "
+                     "(pandas.to_datetime(..., format=...)), or pass check_order=False to take "
+                     "the rows in the order given")
+
+
+def _order_keys(values, label):
+    """Numbers that order the stamps `values` (an Index or a Series): int64
+    nanoseconds for dates, the numbers themselves for a numeric time. A
+    missing stamp (NaT, NA, NaN) is refused: it has no place in the order."""
+    import pandas as pd
+
+    dtype = values.dtype
+    missing = np.asarray(pd.isna(values))
+    if missing.any():
+        at = int(np.flatnonzero(missing)[0])
+        raise ValueError(f"{label} has a missing time stamp ({_at(values, at)!r}) at position {at}, "
+                         f"in {int(missing.sum())} row(s): drop or fill those rows first, or pass "
+                         "check_order=False to take the rows in the order given")
+    if pd.api.types.is_datetime64_any_dtype(dtype):
+        return np.asarray(pd.DatetimeIndex(values).asi8)
+    if pd.api.types.is_timedelta64_dtype(dtype):
+        return np.asarray(pd.TimedeltaIndex(values).asi8)
+    if isinstance(dtype, pd.PeriodDtype):
+        return np.asarray(pd.PeriodIndex(values).asi8)
+    if pd.api.types.is_numeric_dtype(dtype) and not pd.api.types.is_bool_dtype(dtype):
+        # Integers stay integers: epoch nanoseconds as double lose 100 ns steps.
+        kind = getattr(dtype, "kind", "f")
+        target = np.int64 if kind == "i" else np.uint64 if kind == "u" else np.float64
+        return values.to_numpy(dtype=target)
+    return _parse_dates(values, label).asi8
+
+
+def _index_label(index):
+    return f"the {index.name} index" if index.name is not None else "the index"
+
+
+def _time_levels(index):
+    """The levels of a MultiIndex that hold time: dates, or named as a time."""
+    import pandas as pd
+
+    return [k for k, name in enumerate(index.names)
+            if _is_time_name(name) or pd.api.types.is_datetime64_any_dtype(index.levels[k].dtype)]
+
+
+def _refuse_multiindex(index, levels, where):
+    others = [str(n) for k, n in enumerate(index.names) if k not in levels]
+    symbol = others[0] if others else "symbol"
+    raise ValueError(f"the index has levels {tuple(index.names)!r} with time in "
+                     f"{index.names[levels[0]]!r}: it holds several series (one per "
+                     f"{symbol!r}), which one series would mix; {where}")
+
+
+def _is_text_index(index):
+    import pandas as pd
+
+    return not isinstance(index, pd.MultiIndex) and (
+        index.dtype == object or pd.api.types.is_string_dtype(index.dtype))
+
+
+def _index_time(index):
+    """What orders the bars of Series on `index`: (values, label) or (None, None)."""
+    import pandas as pd
+
+    if isinstance(index, pd.MultiIndex):
+        levels = _time_levels(index)
+        if levels:
+            _refuse_multiindex(index, levels, "give a frame with candles(frame, by=...) instead")
+        return None, None
+    if isinstance(index, (pd.DatetimeIndex, pd.PeriodIndex)) or _is_text_index(index):
+        return index, _index_label(index)
+    return None, None
+
+
+def _frame_time(frame, time, by=None):
+    """What orders a frame's rows in time, as (values, label), or (None,
+    None) when nothing does: the column or index level `time` when given,
+    else a datetime index, the time level of a MultiIndex, a column named
+    date, time, datetime or timestamp, or an index of text (dates as
+    read_csv leaves them)."""
+    import pandas as pd
+
+    index = frame.index
+    multi = isinstance(index, pd.MultiIndex)
+    levels = _time_levels(index) if multi else []
+    if levels and by is None:
+        symbol = [str(n) for k, n in enumerate(index.names) if k not in levels]
+        _refuse_multiindex(index, levels, f"pass by={symbol[0] if symbol else 'symbol'!r} to "
+                                          "compute each series on its own")
+    if time is not None:
+        if time in frame.columns:
+            return frame[time], f"column {time!r}"
+        if time in index.names:
+            return index.get_level_values(time), f"index level {time!r}"
+        raise ValueError(f"no column or index level {time!r} to order the bars by")
+    if isinstance(index, (pd.DatetimeIndex, pd.PeriodIndex)):
+        return index, _index_label(index)
+    if levels:
+        return index.get_level_values(levels[0]), f"index level {index.names[levels[0]]!r}"
+    for column in frame.columns:
+        if _is_time_name(column):
+            return frame[column], f"column {column!r}"
+    if _is_text_index(index):
+        return index, _index_label(index)
+    return None, None
+
+
+_REPEATS = ("as in a frame of several series (symbols) one after another: pass by='symbol' (the "
+            "column naming the series) to compute each on its own, or allow_repeated_times=True "
+            "for bars that share a stamp (tick or range bars)")
+
+
+def _check_steps(keys, values, label, newest_first, allow_repeated_times):
+    """Bars run oldest first: the stamps must not go back (with newest_first,
+    forward). Equal stamps are no step back, but are refused unless allowed."""
+    if len(keys) < 2:
+        return
+    before, after = keys[:-1], keys[1:]  # compared, not subtracted: unsigned stamps would wrap
+    wrong = np.flatnonzero(after > before if newest_first else after < before)
+    if wrong.size:
+        at = int(wrong[0]) + 1
+        shown = f"{_at(values, at)} after {_at(values, at - 1)}"
+        if newest_first:
+            raise ValueError(f"newest_first: the bars must run newest to oldest, and do not: {label} "
+                             f"goes forward at position {at} ({shown})")
+        raise ValueError(f"bars must run oldest first: the time goes back at position {at} "
+                         f"({shown}, {label}); sort them, or pass newest_first=True for bars that "
+                         "run newest first")
+    if not allow_repeated_times:
+        repeated = np.flatnonzero(after == before)
+        if repeated.size:
+            at = int(repeated[0]) + 1
+            raise ValueError(f"{label} repeats the time stamp {_at(values, at)} at position {at}, "
+                             f"in {repeated.size} row(s), {_REPEATS}")
+
+
+def _check_time(values, label, newest_first, allow_repeated_times):
+    if values is not None:
+        _check_steps(_order_keys(values, label), values, label, newest_first, allow_repeated_times)
 
 
 def _blanked_by_gaps(arrays, count):
@@ -119,24 +296,45 @@ def _warn_gaps():
                   "the rows without prices first (frame.dropna())", UserWarning, stacklevel=3)
 
 
-def _prepare(prices, newest_first):
+def _prepare(prices, newest_first, frame=None, time=None, check_order=True,
+             allow_repeated_times=False):
     """The prices as single-precision arrays in the library's order (oldest
     first), their count, the index of the Series among them (or None) and
-    whether they were reversed. Checks lengths, alignment and order."""
+    whether they were reversed. Checks lengths, alignment and the order of
+    the frame's time, or of the Series' index."""
     count = _lengths(prices)
     index = _aligned_index(prices)
-    if index is not None:
-        _check_order(_index_keys(index), index, newest_first)
+    if frame is not None:
+        values, label = _frame_order(frame, time, None, check_order)
+    elif index is not None and check_order:
+        values, label = _index_time(index)
+    else:
+        values = label = None
+    _check_time(values, label, newest_first, allow_repeated_times)
     arrays = [_as_float32(n, p) for n, p in zip(_PRICE_NAMES, prices)]
     if newest_first:
         arrays = [np.ascontiguousarray(a[::-1]) for a in arrays]
     return count, arrays, index, newest_first
 
 
-def _compute(functions, prices, newest_first=False):
+def _frame_order(frame, time, by, check_order):
+    """_frame_time, or with check_order=False nothing: the rows as given. A
+    frame of several series is refused either way."""
+    import pandas as pd
+
+    if check_order:
+        return _frame_time(frame, time, by)
+    if time is not None:
+        raise TypeError("time= orders the bars by a column, which check_order=False says not to read")
+    if by is None and isinstance(frame.index, pd.MultiIndex) and _time_levels(frame.index):
+        _frame_time(frame, None)
+    return None, None
+
+
+def _compute(functions, prices, newest_first=False, **checks):
     """Runs each library function over the prices; returns the float64 results
     (NaN for no value) and the index of the Series among the prices, or None."""
-    count, arrays, index, reversed_ = _prepare(prices, newest_first)
+    count, arrays, index, reversed_ = _prepare(prices, newest_first, **checks)
     if _blanked_by_gaps(arrays, count):
         _warn_gaps()
     results = []
@@ -148,14 +346,31 @@ def _compute(functions, prices, newest_first=False):
     return results, index
 
 
-def _run(function, prices, name, newest_first=False):
-    (result,), index = _compute([function], prices, newest_first)
+def _run(function, prices, name, newest_first, check_order, allow_repeated_times):
+    (result,), index = _compute([function], prices, newest_first, check_order=check_order,
+                                allow_repeated_times=allow_repeated_times)
     if index is not None:
         import pandas as pd
 
         return pd.Series(result, index=index, name=name)
     return result
 
+
+_ORDER = """
+    newest_first : bool, default False
+        The bars run newest first: they are read in reverse and the result
+        comes back in the order given.
+    check_order : bool, default True
+        Check that the time runs oldest first (newest first with
+        newest_first): {where}. Dates held as text are read as dates,
+        all in the format of the first; text that is not dates, and missing
+        stamps (NaT, NA), raise ValueError. False takes the rows in the
+        order given without reading any time.
+    allow_repeated_times : bool, default False
+        Equal time stamps in a row (bars sharing a stamp, as tick or range
+        bars may) are accepted; without it they raise ValueError, as they
+        mark several series in one (pass a frame with by= to candles).
+"""
 
 _COMMON = """
     Parameters
@@ -164,12 +379,9 @@ _COMMON = """
         Prices of equal length, bar 0 the oldest: lists, numpy arrays of any
         real dtype, pandas Series (nullable Float64/Int64 included: NA reads
         as NaN). Read as single precision. Series must share one index; they
-        are combined by position, so differing indexes raise ValueError.
-    newest_first : bool, default False
-        The bars run newest first: they are read in reverse and the result
-        comes back in the order given. Without it, Series on a datetime index
-        that goes back in time raise ValueError.
-
+        are combined by position, so differing indexes raise ValueError.""" + _ORDER.format(
+    where="the Series' index when it holds dates, periods or text; a MultiIndex with a time "
+          "level is refused") + """
     Returns
     -------
     pandas.Series on the inputs' index, given Series; else a float64 array.
@@ -178,8 +390,10 @@ _COMMON = """
 """
 
 
-def candle_code(open, high, low, close, *, newest_first=False):
-    return _run(_library.CandleCode, (open, high, low, close), "CandleCode", newest_first)
+def candle_code(open, high, low, close, *, newest_first=False, check_order=True,
+                allow_repeated_times=False):
+    return _run(_library.CandleCode, (open, high, low, close), "CandleCode", newest_first,
+                check_order, allow_repeated_times)
 
 
 candle_code.__doc__ = """CandleCode of every bar: a whole number 0..127.
@@ -191,8 +405,10 @@ candle_code.__doc__ = """CandleCode of every bar: a whole number 0..127.
 """ + _COMMON
 
 
-def candle_weight(open, high, low, close, *, newest_first=False):
-    return _run(_library.CandleWeight, (open, high, low, close), "CandleWeight", newest_first)
+def candle_weight(open, high, low, close, *, newest_first=False, check_order=True,
+                  allow_repeated_times=False):
+    return _run(_library.CandleWeight, (open, high, low, close), "CandleWeight", newest_first,
+                check_order, allow_repeated_times)
 
 
 candle_weight.__doc__ = """CandleWeight of every bar: a multiple of 4 in -124..124, never 0.
@@ -251,53 +467,52 @@ def _extended():
     return _library.extended
 
 
-def _time_key(frame, time=None):
-    """What orders a frame's rows in time, as numbers, and the values to name
-    them by: the column `time` when given, else a datetime index, or a column
-    named date, time, datetime or timestamp; (None, None) when there is none."""
-    import pandas as pd
-
-    def as_key(values):
-        if pd.api.types.is_numeric_dtype(values) and not pd.api.types.is_bool_dtype(values):
-            return np.asarray(values), list(values)
-        stamps = pd.to_datetime(values)
-        return np.asarray(pd.Series(stamps).values.astype("datetime64[ns]").astype(np.int64)), list(stamps)
-
-    if time is not None:
-        if time not in frame.columns:
-            raise ValueError(f"no column {time!r} to order the bars by")
-        return as_key(frame[time])
-    if isinstance(frame.index, pd.DatetimeIndex):
-        return frame.index.asi8, frame.index
-    for column in frame.columns:
-        if str(column).strip().lower() in ("date", "time", "datetime", "timestamp"):
-            return as_key(frame[column])
-    return None, None
-
-
 def _pointer(array):
     return array.ctypes.data_as(_library._FLOATS)
 
 
-def candles(frame, by=None, time=None, threads=0, *, newest_first=False):
+def _group_keys(frame, by):
+    """The values of the column or index level `by`."""
+    if by in frame.columns:
+        return frame[by]
+    if by in frame.index.names:
+        return frame.index.get_level_values(by)
+    raise ValueError(f"no column {by!r} to group by (nor an index level of that name)")
+
+
+def candles(frame, by=None, time=None, threads=0, *, newest_first=False, check_order=True,
+            allow_repeated_times=False):
     """CandleCode and CandleWeight of every bar of a frame.
 
     Parameters
     ----------
     frame : DataFrame or mapping of column names to values
         Bars oldest first, with Open, High, Low and Close columns found by
-        name in any case. A datetime index or a date/time column (or the
-        column ``time``) that goes back in time raises ValueError.
+        name in any case. What orders them in time: the column or index
+        level ``time`` when given, else a datetime index, the time level of
+        a MultiIndex (with ``by``), a column named date, time, datetime or
+        timestamp, or an index of text (dates as read_csv leaves them).
+        Time that goes back raises ValueError, as do repeated stamps and a
+        MultiIndex with a time level without ``by``.
     by : str, optional
-        A column naming the series each row belongs to (a symbol): each
-        series is taken in time order (by ``time``, a datetime index or a
-        date/time column, else the frame's order) and computed on its own,
-        all in one call on ``threads`` threads (0: every core).
+        A column (or index level) naming the series each row belongs to (a
+        symbol): each series is taken in time order and computed on its
+        own, all in one call on ``threads`` threads (0: every core). Without
+        a time, each series is taken in the frame's order.
     time : str, optional
-        The column that orders the bars in time.
+        The column (or index level) that orders the bars in time.
     newest_first : bool, default False
-        Without ``by``: the bars run newest first; they are read in reverse
-        and the results come back on the frame's rows.
+        The bars run newest first: they are read in reverse and the
+        results come back on the frame's rows. With ``by`` and a time, each
+        series is sorted by time anyway; without a time, each series' rows
+        are read in reverse.
+    check_order : bool, default True
+        False takes the rows in the order given without reading any time
+        (nor checking it): for a frame whose time cannot be read as dates.
+    allow_repeated_times : bool, default False
+        Accept equal time stamps in a row (within a series, with ``by``):
+        tick or range bars may share a stamp. Without it they raise
+        ValueError, as they mark several series in one frame.
 
     Returns
     -------
@@ -310,18 +525,37 @@ def candles(frame, by=None, time=None, threads=0, *, newest_first=False):
     frame = _as_frame(frame)
     prices = _price_columns(frame)
     if by is None:
-        _check_order(*_time_key(frame, time), newest_first)
         arrays = [_as_float32(n, p) for n, p in zip(_PRICE_NAMES, prices)]
         (code, weight), _ = _compute([_library.CandleCode, _library.CandleWeight], arrays,
-                                     newest_first)
+                                     newest_first, frame=frame, time=time,
+                                     check_order=check_order,
+                                     allow_repeated_times=allow_repeated_times)
         return pd.DataFrame({"CandleCode": code, "CandleWeight": weight}, index=frame.index)
-    if by not in frame.columns:
-        raise ValueError(f"no column {by!r} to group by")
-    codes, uniques = pd.factorize(frame[by], sort=False)  # -1 marks a missing key
+    groups = _group_keys(frame, by)
+    codes, uniques = pd.factorize(groups, sort=False)  # -1 marks a missing key
     if (codes < 0).any():
         raise ValueError(f"column {by!r} has missing values, in {int((codes < 0).sum())} rows")
-    key, _ = _time_key(frame, time)
-    order = np.lexsort((key, codes)) if key is not None else np.argsort(codes, kind="stable")
+    values, label = _frame_order(frame, time, by, check_order)
+    # Ties (and every row, without a time) keep the frame's order, reversed
+    # for bars that run newest first.
+    rows = np.arange(len(frame))
+    tie = -rows if newest_first else rows
+    if values is not None:
+        key = _order_keys(values, label)
+        order = np.lexsort((tie, key, codes))
+        if not allow_repeated_times and len(order) > 1:
+            sorted_key, sorted_codes = key[order], codes[order]
+            repeated = np.flatnonzero((sorted_key[1:] == sorted_key[:-1])
+                                      & (sorted_codes[1:] == sorted_codes[:-1]))
+            if repeated.size:
+                at = int(order[repeated[0] + 1])
+                raise ValueError(f"{label} repeats the time stamp {_at(values, at)} within "
+                                 f"{by} {uniques[codes[at]]!r} (position {at}), in "
+                                 f"{repeated.size} row(s): the frame holds several series under "
+                                 f"one {by!r}, or pass allow_repeated_times=True for bars that "
+                                 "share a stamp (tick or range bars)")
+    else:
+        order = np.lexsort((tie, codes))
     arrays = [_as_float32(n, p)[order] for n, p in zip(_PRICE_NAMES, prices)]
     counts = np.bincount(codes, minlength=len(uniques))
     if counts.size and counts.max() > _INT32_MAX:
@@ -350,24 +584,65 @@ THRESHOLD_NAMES = ("body_lower", "body_upper", "upper_shadow_lower", "upper_shad
                    "lower_shadow_lower", "lower_shadow_upper")
 
 
-def thresholds(open, high=None, low=None, close=None):
+def _history(open, high, low, close, newest_first, check_order, allow_repeated_times):
+    """_prepare for a frame of bars or four array-likes, a frame's time checked as candles does."""
+    if high is None and low is None and close is None:
+        frame = _as_frame(open)
+        return _prepare(_price_columns(frame), newest_first, frame=frame, check_order=check_order,
+                        allow_repeated_times=allow_repeated_times), frame.index
+    prepared = _prepare(_prices_from(open, high, low, close), newest_first,
+                        check_order=check_order, allow_repeated_times=allow_repeated_times)
+    return prepared, prepared[2]
+
+
+def thresholds(open, high=None, low=None, close=None, *, newest_first=False, check_order=True,
+               allow_repeated_times=False):
     """The six thresholds each bar's body and shadows were sized against.
 
-    Takes a frame of bars (columns found as for candles) or four array-likes.
+    Takes a frame of bars (columns found, and its time checked, as for
+    candles) or four array-likes (Series' index checked as for candle_code).
     Returns a DataFrame with columns body_lower, body_upper,
     upper_shadow_lower, upper_shadow_upper, lower_shadow_lower and
     lower_shadow_upper (single-precision values as float64), NaN where a bar
-    has no value; on the frame's or the Series' index when given one.
+    has no value; on the frame's or the Series' index when given one, in
+    the order given (newest_first: read in reverse, as candles).
     """
     import pandas as pd
 
-    prices = _prices_from(open, high, low, close)
-    count, arrays, index, _ = _prepare(prices, newest_first=False)
+    (count, arrays, _, reversed_), index = _history(open, high, low, close, newest_first,
+                                                    check_order, allow_repeated_times)
     out = np.empty(6 * count, dtype=np.float32)
     _extended().TeskorinThresholds(*(_pointer(a) for a in arrays), count, _pointer(out))
-    if high is None:  # a frame: on its index
-        index = _as_frame(open).index
-    return pd.DataFrame(_with_nan(out).reshape(count, 6), columns=list(THRESHOLD_NAMES), index=index)
+    table = _with_nan(out).reshape(count, 6)
+    if reversed_:
+        table = table[::-1].copy()
+    return pd.DataFrame(table, columns=list(THRESHOLD_NAMES), index=index)
+
+
+def _real(name, value):
+    """A price of one bar as a float, refused as the batch calls refuse it:
+    text, booleans, None and other objects are not real numbers."""
+    if type(value) is float:
+        return value
+    array = np.asarray(value)
+    if array.ndim != 0 or array.dtype.kind not in "iuf":
+        raise TypeError(f"{name} must be a real number, not {type(value).__name__}")
+    return float(array)
+
+
+_STATE_SIZE = ctypes.sizeof(_library.StreamState)
+_layout = None
+
+
+def _state_layout():
+    """The bytes of an empty state, to tell a pickled state made by another
+    build of the library from one this build can read."""
+    global _layout
+    if _layout is None:
+        empty = _library.StreamState()
+        _extended().TeskorinStreamInit(ctypes.byref(empty))
+        _layout = bytes(empty)
+    return _layout
 
 
 class Stream:
@@ -375,17 +650,26 @@ class Stream:
     newest one (the forming bar's latest tick). Each call returns the bar's
     (code, weight), NaN while it has no value; they equal what candle_code and
     candle_weight give for that bar over the whole series, bit for bit. The
-    state is the last 55 bars; nothing grows."""
+    state is the last 55 bars; nothing grows.
+
+    Calls on one Stream from several threads are taken one at a time (the
+    C stream promises nothing to two threads at once). copy.copy,
+    copy.deepcopy and pickle give an independent stream with the same state.
+    """
 
     def __init__(self):
+        self._lock = threading.Lock()
         self._state = _library.StreamState()
         self._bars = 0
         _extended().TeskorinStreamInit(ctypes.byref(self._state))
 
     @classmethod
-    def from_history(cls, open, high=None, low=None, close=None):
-        """A stream that has seen these bars (a frame, or four array-likes)."""
-        count, arrays, _, _ = _prepare(_prices_from(open, high, low, close), newest_first=False)
+    def from_history(cls, open, high=None, low=None, close=None, *, newest_first=False,
+                     check_order=True, allow_repeated_times=False):
+        """A stream that has seen these bars (a frame, or four array-likes),
+        checked as candles checks them; newest_first reads them in reverse."""
+        (count, arrays, _, _), _ = _history(open, high, low, close, newest_first, check_order,
+                                            allow_repeated_times)
         stream = cls()
         _extended().TeskorinStreamSeed(ctypes.byref(stream._state),
                                        *(_pointer(a) for a in arrays), count)
@@ -397,21 +681,40 @@ class Stream:
         """Bars seen so far."""
         return self._bars
 
-    def _call(self, function, bar):
+    def __getstate__(self):
+        with self._lock:
+            state = {k: v for k, v in self.__dict__.items() if k not in ("_lock", "_state")}
+            state["_state"] = bytes(self._state)
+        state["_layout"] = _state_layout()
+        return state
+
+    def __setstate__(self, state):
+        state = dict(state)
+        data, layout = state.pop("_state"), state.pop("_layout", None)
+        if len(data) != _STATE_SIZE or layout != _state_layout():
+            raise ValueError("this Stream was saved by another build of the Teskorin library, "
+                             "whose state this one cannot read: make it again from the bars "
+                             "(Stream.from_history)")
+        self.__dict__.update(state)
+        self._lock = threading.Lock()
+        self._state = _library.StreamState.from_buffer_copy(data)
+
+    def _call(self, function, bar, pushed):
+        values = [_real(name, v) for name, v in zip(_PRICE_NAMES, bar)]
         code, weight = ctypes.c_float(), ctypes.c_float()
-        done = function(ctypes.byref(self._state), *(float(v) for v in bar), ctypes.byref(code),
-                        ctypes.byref(weight))
-        if done == 0:
-            raise ValueError("no bar to revise: push one first")
+        with self._lock:
+            done = function(ctypes.byref(self._state), *values, ctypes.byref(code),
+                            ctypes.byref(weight))
+            if done == 0:
+                raise ValueError("no bar to revise: push one first")
+            self._bars += pushed
         return tuple(np.nan if ctypes.c_uint32.from_buffer(v).value == NO_VALUE_BITS else float(v.value)
                      for v in (code, weight))
 
     def push(self, open, high, low, close):
         """Appends a finished bar; returns its (code, weight)."""
-        values = self._call(_extended().TeskorinStreamPush, (open, high, low, close))
-        self._bars += 1
-        return values
+        return self._call(_extended().TeskorinStreamPush, (open, high, low, close), 1)
 
     def revise(self, open, high, low, close):
         """Replaces the newest bar; returns its (code, weight) again."""
-        return self._call(_extended().TeskorinStreamRevise, (open, high, low, close))
+        return self._call(_extended().TeskorinStreamRevise, (open, high, low, close), 0)
