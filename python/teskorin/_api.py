@@ -260,7 +260,7 @@ def _check_steps(keys, values, label, newest_first, allow_repeated_times):
                              f"goes forward at position {at} ({shown})")
         raise ValueError(f"bars must run oldest first: the time goes back at position {at} "
                          f"({shown}, {label}); sort them, or pass newest_first=True for bars that "
-                         "run newest first")
+                         "run newest first (or, for a frame of several series, by= to candles)")
     if not allow_repeated_times:
         repeated = np.flatnonzero(after == before)
         if repeated.size:
@@ -584,19 +584,22 @@ THRESHOLD_NAMES = ("body_lower", "body_upper", "upper_shadow_lower", "upper_shad
                    "lower_shadow_lower", "lower_shadow_upper")
 
 
-def _history(open, high, low, close, newest_first, check_order, allow_repeated_times):
+def _history(open, high, low, close, time, newest_first, check_order, allow_repeated_times):
     """_prepare for a frame of bars or four array-likes, a frame's time checked as candles does."""
     if high is None and low is None and close is None:
         frame = _as_frame(open)
-        return _prepare(_price_columns(frame), newest_first, frame=frame, check_order=check_order,
-                        allow_repeated_times=allow_repeated_times), frame.index
+        return _prepare(_price_columns(frame), newest_first, frame=frame, time=time,
+                        check_order=check_order, allow_repeated_times=allow_repeated_times), frame.index
+    if time is not None:
+        raise TypeError("time= names a column of a frame; with four array-likes, the Series' index "
+                        "orders the bars")
     prepared = _prepare(_prices_from(open, high, low, close), newest_first,
                         check_order=check_order, allow_repeated_times=allow_repeated_times)
     return prepared, prepared[2]
 
 
-def thresholds(open, high=None, low=None, close=None, *, newest_first=False, check_order=True,
-               allow_repeated_times=False):
+def thresholds(open, high=None, low=None, close=None, *, time=None, newest_first=False,
+               check_order=True, allow_repeated_times=False):
     """The six thresholds each bar's body and shadows were sized against.
 
     Takes a frame of bars (columns found, and its time checked, as for
@@ -609,7 +612,7 @@ def thresholds(open, high=None, low=None, close=None, *, newest_first=False, che
     """
     import pandas as pd
 
-    (count, arrays, _, reversed_), index = _history(open, high, low, close, newest_first,
+    (count, arrays, _, reversed_), index = _history(open, high, low, close, time, newest_first,
                                                     check_order, allow_repeated_times)
     out = np.empty(6 * count, dtype=np.float32)
     _extended().TeskorinThresholds(*(_pointer(a) for a in arrays), count, _pointer(out))
@@ -664,11 +667,11 @@ class Stream:
         _extended().TeskorinStreamInit(ctypes.byref(self._state))
 
     @classmethod
-    def from_history(cls, open, high=None, low=None, close=None, *, newest_first=False,
+    def from_history(cls, open, high=None, low=None, close=None, *, time=None, newest_first=False,
                      check_order=True, allow_repeated_times=False):
         """A stream that has seen these bars (a frame, or four array-likes),
         checked as candles checks them; newest_first reads them in reverse."""
-        (count, arrays, _, _), _ = _history(open, high, low, close, newest_first, check_order,
+        (count, arrays, _, _), _ = _history(open, high, low, close, time, newest_first, check_order,
                                             allow_repeated_times)
         stream = cls()
         _extended().TeskorinStreamSeed(ctypes.byref(stream._state),
