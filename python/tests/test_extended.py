@@ -1,5 +1,10 @@
 """Streams, panels by symbol and thresholds, against the batch calls."""
 
+import copy
+import pickle
+import threading
+import time
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -88,3 +93,114 @@ def test_thresholds_as_six_named_columns(sample):
     same_from_arrays = teskorin.thresholds(sample.Open.values, sample.High.values, sample.Low.values,
                                            sample.Close.values)
     assert same(same_from_arrays.values, table.values)
+
+
+def test_candles_by_symbol_reads_each_series_newest_first(sample):
+    """Without a time the frame's order is each symbol's order: newest_first
+    reads every symbol in reverse. With a time, the rows are put in time
+    order whichever way they came."""
+    frame, parts = interleaved_panel(sample)
+    want = teskorin.candles(frame, by="symbol")
+    newest = frame.sort_values("Date", ascending=False, kind="stable")
+    got = teskorin.candles(newest.drop(columns="Date"), by="symbol", newest_first=True)
+    assert same(got.loc[frame.index], want)
+    assert same(teskorin.candles(newest, by="symbol", newest_first=True).loc[frame.index], want)
+
+
+def test_a_symbol_and_date_index_goes_by_its_levels(sample):
+    frame, _ = interleaved_panel(sample)
+    want = teskorin.candles(frame, by="symbol")
+    indexed = frame.set_index(["symbol", "Date"])
+    assert same(teskorin.candles(indexed, by="symbol"), want)
+    text = frame.assign(Date=frame.Date.dt.strftime("%Y-%m-%d")).set_index(["symbol", "Date"])
+    assert same(teskorin.candles(text, by="symbol"), want)
+    assert same(teskorin.candles(frame.set_index("symbol"), by="symbol", time="Date"), want)
+
+
+@pytest.mark.parametrize("value", ["52", b"52", None, True, np.bool_(False), [52.0], np.array([52.0, 53.0]),
+                                   1j, object()],
+                         ids=["str", "bytes", "None", "True", "numpy bool", "list", "array", "complex", "object"])
+def test_stream_refuses_what_the_batch_calls_refuse(value):
+    stream = teskorin.Stream()
+    stream.push(51.0, 53.0, 50.0, 52.0)
+    with pytest.raises(TypeError, match="close must be a real number"):
+        stream.push(51.0, 53.0, 50.0, value)
+    with pytest.raises(TypeError, match="open must be a real number"):
+        stream.revise(value, 53.0, 50.0, 52.0)
+    assert stream.bars == 1
+
+
+def test_stream_takes_what_the_batch_calls_take():
+    stream = teskorin.Stream()
+    prices = (np.float32(51), np.int64(53), 50, np.array(52.0))
+    assert np.isnan(stream.push(*prices)).all() and stream.bars == 1
+
+
+def pickled(stream):
+    return pickle.loads(pickle.dumps(stream))
+
+
+@pytest.mark.parametrize("duplicate", [copy.copy, copy.deepcopy, pickled])
+def test_a_copied_stream_is_independent(sample, duplicate):
+    history, first, second = sample.iloc[:300], sample.iloc[300:360], sample.iloc[360:420].copy()
+    second[["Open", "High", "Low", "Close"]] *= 2
+
+    def feed(stream, bars):
+        return [stream.push(r.Open, r.High, r.Low, r.Close) for r in bars.itertuples()]
+
+    original = teskorin.Stream.from_history(history)
+    twin = duplicate(original)
+    assert twin.bars == 300
+    got_original, got_twin = feed(original, first), feed(twin, second)
+    assert same(got_original, feed(teskorin.Stream.from_history(history), first))
+    assert same(got_twin, feed(teskorin.Stream.from_history(history), second))
+    assert (original.bars, twin.bars) == (360, 360)
+    assert same(twin.revise(1, 2, 0.5, 1.5), original.revise(1, 2, 0.5, 1.5))
+
+
+def test_a_pickled_state_of_another_library_build_is_refused():
+    state = teskorin.Stream().__getstate__()
+    state["_layout"] = b"\x01" * len(state["_state"])
+    with pytest.raises(ValueError, match="another build of the Teskorin library"):
+        teskorin.Stream.__new__(teskorin.Stream).__setstate__(state)
+
+
+def test_two_threads_on_one_stream_equal_one_thread_in_the_same_order(sample, monkeypatch):
+    """The C stream promises nothing to two threads at once; the Python
+    Stream takes their calls one at a time. Each call is held open (the GIL
+    let go) so that, unserialised, the other thread would come in."""
+    import teskorin._library as library
+
+    real = library.extended.TeskorinStreamPush
+    taken, inside, overlapped = [], [0], []
+
+    def push_held_open(state, *bar_and_results):
+        inside[0] += 1
+        overlapped.append(inside[0] > 1)
+        time.sleep(0)  # lets the other thread run
+        real(state, *bar_and_results)
+        taken.append((threading.get_ident(), bar_and_results[:4]))
+        inside[0] -= 1
+
+    monkeypatch.setattr(library.extended, "TeskorinStreamPush", push_held_open)
+    bars = sample.iloc[:1200][["Open", "High", "Low", "Close"]].to_numpy()
+    stream = teskorin.Stream()
+    results = {}
+    start = threading.Barrier(2)
+
+    def work(rows):
+        start.wait()
+        results[threading.get_ident()] = [stream.push(*bars[k]) for k in rows]
+
+    threads = [threading.Thread(target=work, args=(range(j, len(bars), 2),)) for j in (0, 1)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    monkeypatch.undo()
+    assert not any(overlapped) and stream.bars == len(bars) == len(taken)
+    alone = teskorin.Stream()
+    returned = {ident: iter(values) for ident, values in results.items()}
+    for ident, bar in taken:  # the same bars in the order the stream took them
+        assert same(alone.push(*bar), next(returned[ident]))
+    assert same(stream.push(1, 2, 0.5, 1.5), alone.push(1, 2, 0.5, 1.5))
