@@ -53,13 +53,20 @@ protected:
     }
 };
 
+// Day k of 2024 from 1 January, k < 60.
+std::string Day(size_t k) {
+    char text[16];
+    std::snprintf(text, sizeof text, "2024-%02d-%02d", k < 31 ? 1 : 2, int(k < 31 ? k + 1 : k - 30));
+    return text;
+}
+
 std::string ExampleCsv(bool crlf = false) {
     const Series s = ExampleSeries();
     std::ostringstream csv;
     const char* eol = crlf ? "\r\n" : "\n";
     csv << "\"Date\",open,HIGH,Low,\"Close\",Volume" << eol;
     for (size_t k = 0; k < s.size(); ++k)
-        csv << "2024-01-" << k << "," << s.open[k] << "," << s.high[k] << "," << s.low[k] << ","
+        csv << Day(k) << "," << s.open[k] << "," << s.high[k] << "," << s.low[k] << ","
             << s.close[k] << "," << 1000 + k << eol;
     return csv.str();
 }
@@ -85,7 +92,7 @@ TEST_F(Tool, AppendsCodeAndWeightAndCarriesOtherColumns) {
             }
             ASSERT_EQ(lines.size(), 61u);
             EXPECT_EQ(lines[0], "\"Date\",open,HIGH,Low,\"Close\",Volume,CandleCode,CandleWeight");
-            EXPECT_EQ(lines[1], "2024-01-0,100,100,99.5,99.5,1000,,");
+            EXPECT_EQ(lines[1], "2024-01-01,100,100,99.5,99.5,1000,,");
             const Golden want = ReadGolden("example-series.csv");
             for (size_t bar = 0; bar < want.code.size(); ++bar) {
                 const std::string& line = lines[bar + 1];
@@ -95,7 +102,7 @@ TEST_F(Tool, AppendsCodeAndWeightAndCarriesOtherColumns) {
                            std::to_string(int(want.weight[bar]));
                 EXPECT_EQ(line.substr(line.size() - tail.size()), tail)
                     << line << "; " << RegenerateHint();
-                EXPECT_EQ(line.rfind("2024-01-" + std::to_string(bar) + ",", 0), 0u) << line;
+                EXPECT_EQ(line.rfind(Day(bar) + ",", 0), 0u) << line;
             }
         }
     }
@@ -333,13 +340,13 @@ TEST_F(Tool, SeparateDateAndTimeColumnsMakeOneLabel) {
     std::ostringstream csv;
     csv << "Date,Time,Open,High,Low,Close\n";
     for (int k = 0; k < 70; ++k)
-        csv << "2024-03-0" << 1 + k / 30 << ',' << 10 + k % 30 / 2 << ':' << (k % 2 ? "30" : "00")
+        csv << "2024-03-0" << 1 + k / 30 << ',' << 10 + k % 30 / 3 << ':' << k % 3 * 2 << '0'
             << ",1,2,0.5,1.5\n";
     const fs::path chart = dir / "c.svg";
     const Outcome r = Run("'" + Write("dt.csv", csv.str()).string() + "' -o '" +
                           (dir / "o.csv").string() + "' --chart '" + chart.string() + "'");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(Slurp(chart).find("2024-03-03 14:30"), std::string::npos);
+    EXPECT_NE(Slurp(chart).find("2024-03-03 13:00"), std::string::npos);
 }
 
 TEST_F(Tool, MalformedInputFailsWithALocationAndNoOutput) {
@@ -353,7 +360,7 @@ TEST_F(Tool, MalformedInputFailsWithALocationAndNoOutput) {
         {"price is not a number", "Open,High,Low,Close\n1,2,0.5,1\n1,2,abc,1\n",
          ":3:3: 'abc' in column Low is not a number"},
         {"empty price", "Open,High,Low,Close\n1,2,,1\n", ":2:3: '' in column Low is not a number"},
-        {"short row", "Date,Open,High,Low,Close\nx,1,2,0.5,1\ny,1,2,0.5\n",
+        {"short row", "Date,Open,High,Low,Close\n2024-01-01,1,2,0.5,1\n2024-01-02,1,2,0.5\n",
          ":3:5: expected 5 fields, found 4"},
         {"unterminated quote", "Open,High,Low,Close\n\"1,2,0.5,1\n",
          ":2:1: unterminated quoted field"},

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -38,6 +39,63 @@ std::string Lowercase(std::string s) {
                    [](unsigned char ch) { return char(std::tolower(ch)); });
     return s;
 }
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at `s[i]`, 0 when there is none
+// (a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF).
+size_t Utf8Length(std::string_view s, size_t i) {
+    const auto at = [&](size_t k) { return k < s.size() ? (unsigned char)s[k] : 0u; };
+    const unsigned b = at(i);
+    const auto cont = [&](size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
+        return at(k) >= lo && at(k) <= hi;
+    };
+    if (b < 0x80) return 1;
+    if (b >= 0xC2 && b <= 0xDF) return cont(i + 1) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        const unsigned lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+        return cont(i + 1, lo, hi) && cont(i + 2) ? 3 : 0;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        const unsigned lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+        return cont(i + 1, lo, hi) && cont(i + 2) && cont(i + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+void Escape(std::string& out, unsigned char b) {
+    static const char hex[] = "0123456789ABCDEF";
+    if (b == '\t') out += "\\t";
+    else if (b == '\n') out += "\\n";
+    else if (b == '\r') out += "\\r";
+    else out += {'\\', 'x', hex[b >> 4], hex[b & 15]};
+}
+
+}  // namespace
+
+std::string Printable(std::string_view text, size_t limit) {
+    std::string out;
+    size_t shown = 0, i = 0;
+    for (; i < text.size() && shown < limit; ++shown) {
+        const unsigned char b = (unsigned char)text[i];
+        const size_t length = Utf8Length(text, i);
+        // C1 controls (U+0080 to U+009F) start escape sequences on some terminals.
+        const bool control =
+            b < 0x20 || b == 0x7F || (length == 2 && b == 0xC2 && (unsigned char)text[i + 1] < 0xA0);
+        if (length == 0 || control) {
+            const size_t bytes = std::max<size_t>(length, 1);
+            for (size_t k = 0; k < bytes; ++k) Escape(out, (unsigned char)text[i + k]);
+            i += bytes;
+        } else {
+            out.append(text.substr(i, length));
+            i += length;
+        }
+    }
+    if (i < text.size()) out += "...";
+    return out;
+}
+
+std::string Quoted(std::string_view field) { return "'" + Printable(field, 60) + "'"; }
 
 size_t FindColumn(const std::vector<std::string>& names, const std::string& wanted) {
     for (size_t c = 0; c < names.size(); ++c)
@@ -136,9 +194,9 @@ std::optional<std::string> ParsePrice(const std::string& text, float& value) {
     if (end != last || ec == std::errc::invalid_argument) return "not a number";
     if (ec == std::errc::result_out_of_range) {
         // Below the smallest float rounds to zero, as a host would read it;
-        // above the largest is refused.
-        double wide = 0;
-        std::from_chars(first, last, wide);
+        // above the largest is refused. from_chars leaves a double it cannot
+        // hold (1e400) untouched, strtod gives it as infinite.
+        const double wide = std::strtod(std::string(first, last).c_str(), nullptr);
         if (std::fabs(wide) < 1.0) {
             value = std::signbit(wide) ? -0.0f : 0.0f;
             return std::nullopt;
@@ -150,7 +208,8 @@ std::optional<std::string> ParsePrice(const std::string& text, float& value) {
 
 std::optional<std::string> ReadBars(
     std::istream& in, const std::string& name, BarTable& out, const ReadOptions& options,
-    const std::function<std::optional<std::string>(const Row&)>& onRow) {
+    const std::function<std::optional<std::string>(const Row&)>& onRow,
+    const std::function<std::optional<std::string>(const Header&)>& onHeader) {
     LineReader lines(in);
     std::string line, ending, error;
     size_t column = 0;
@@ -177,11 +236,11 @@ std::optional<std::string> ReadBars(
             if (Lowercase(out.header.names[c]) != Lowercase(wanted[p])) continue;
             if (found != out.header.names.size())
                 return Located(name, 1, c + 1,
-                               "second column named '" + Lowercase(wanted[p]) + "'");
+                               "second column named " + Quoted(Lowercase(wanted[p])));
             found = c;
         }
         if (found == out.header.names.size()) {
-            std::string what = "missing column '" + Lowercase(wanted[p]) + "'";
+            std::string what = "missing column " + Quoted(Lowercase(wanted[p]));
             if (out.header.names.size() == 1)
                 what += " (the header was read as one field with the " +
                         std::string(DelimiterName(out.header.delimiter)) +
@@ -190,6 +249,8 @@ std::optional<std::string> ReadBars(
         }
         out.header.price[p] = found;
     }
+    if (onHeader)
+        if (auto failure = onHeader(out.header)) return Located(name, 1, 1, *failure);
 
     std::array<std::vector<float>*, 4> series{&out.open, &out.high, &out.low, &out.close};
     while (lines.Next(line, ending)) {
@@ -208,13 +269,14 @@ std::optional<std::string> ReadBars(
             if (auto why = ParsePrice((*fields)[at], value))
                 return Located(
                     name, number, at + 1,
-                    "'" + (*fields)[at] + "' in column " + out.header.names[at] + " is " + *why);
+                    Quoted((*fields)[at]) + " in column " + Printable(out.header.names[at], 60) +
+                        " is " + *why);
             series[p]->push_back(value);
         }
         if (out.open.size() > size_t(std::numeric_limits<int32_t>::max()))
             return Located(name, number, 1, "more bars than a 32-bit count holds");
         if (onRow)
-            if (auto failure = onRow(Row{number, *fields}))
+            if (auto failure = onRow(Row{number, *fields, line}))
                 return Located(name, number, 1, *failure);
     }
     if (lines.bad()) return name + ": read error";

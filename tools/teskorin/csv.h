@@ -6,6 +6,7 @@
 #include <istream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace teskorin::tool {
@@ -53,6 +54,7 @@ struct Header {
 struct Row {
     size_t line;                             // its line number
     const std::vector<std::string>& fields;  // unquoted
+    const std::string& text;                 // the line as read, without its ending
 };
 
 struct BarTable {
@@ -61,23 +63,35 @@ struct BarTable {
 };
 
 // Reads a header row naming the price columns and one bar per following
-// non-empty line, calling `onRow` (if given) for each. Returns an error
-// message of the form "NAME:LINE:COLUMN: what" on malformed input.
+// non-empty line, calling `onHeader` (if given) once the header is read and
+// `onRow` (if given) for each bar. Returns an error message of the form
+// "NAME:LINE:COLUMN: what" on malformed input.
 std::optional<std::string> ReadBars(
     std::istream& in, const std::string& name, BarTable& out, const ReadOptions& options = {},
-    const std::function<std::optional<std::string>(const Row&)>& onRow = nullptr);
+    const std::function<std::optional<std::string>(const Row&)>& onRow = nullptr,
+    const std::function<std::optional<std::string>(const Header&)>& onHeader = nullptr);
 
 // ReadBars on the file at `path`; the system's reason when it cannot be read.
 std::optional<std::string> ReadBarsFromFile(const std::string& path, BarTable& out);
 
 std::string Lowercase(std::string s);
 
+// Text from a file or a command line made safe for a message on a terminal:
+// control bytes (C0, DEL, C1) and bytes that are not UTF-8 become escapes
+// (\t, \n, \r, \xHH), and more than `limit` characters are cut to
+// `limit` followed by "...".
+std::string Printable(std::string_view text, size_t limit = SIZE_MAX);
+
+// A field for a message: Printable, at most 60 characters, in single quotes.
+std::string Quoted(std::string_view field);
+
 // The column named `wanted`, in any case; names.size() when there is none.
 size_t FindColumn(const std::vector<std::string>& names, const std::string& wanted);
 
 // Parses a whole field as a float, rounding the decimal text once, straight
 // to single precision, as a host reading the text would. Returns an error
-// ("not a number", "out of single-precision range") or nullopt.
+// ("not a number", "out of single-precision range") or nullopt. Magnitudes
+// below the smallest float read as a zero of their sign.
 std::optional<std::string> ParsePrice(const std::string& text, float& value);
 
 }  // namespace teskorin::tool

@@ -1,9 +1,10 @@
 // teskorin [FILE]: reads CSV bars, writes them back with CandleCode and
 // CandleWeight appended. Nothing is written unless the whole input was read
-// and understood. A file is read twice, so that only the prices and the
-// results stay in memory; standard input is held whole.
+// and understood. A regular file is read twice, so that only the prices and
+// the results stay in memory; standard input and pipes are held whole.
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,100 +28,91 @@
 #include "teskorin.h"
 #include "teskorin/chart.h"
 #include "teskorin/csv.h"
+#include "teskorin/input_checks.h"
+#include "teskorin/output.h"
 #include "teskorin_extended.h"
 
 namespace {
 
 using teskorin::tool::BarTable;
+using teskorin::tool::Printable;
 using teskorin::tool::Row;
 
 // Exit statuses: bad input 1, a bad command line 2.
 constexpr int kBadInput = 1;
 constexpr int kBadCommandLine = 2;
 
+// Messages carry text from files and command lines: no control byte of it
+// reaches the terminal.
 int Fail(const std::string& message, int status = kBadInput) {
-    std::cerr << "teskorin: " << message << '\n';
+    std::cerr << "teskorin: " << Printable(message) << '\n';
     return status;
 }
 
-void Warn(const std::string& message) { std::cerr << "teskorin: warning: " << message << '\n'; }
-
-// A time stamp as a number that orders like it: ISO 8601 dates and times
-// ("2024-01-31", "2024-01-31 09:30:00", "2024-01-31T09:30"), or a plain
-// number (an epoch). nullopt when the text is neither.
-std::optional<double> TimeKey(const std::string& text) {
-    int y, mo, d, h = 0, mi = 0;
-    double s = 0;
-    char sep;
-    const int n =
-        std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%lf", &y, &mo, &d, &sep, &h, &mi, &s);
-    if (n == 3 || (n >= 6 && (sep == ' ' || sep == 'T')))
-        return ((((double(y) * 13 + mo) * 32 + d) * 24 + h) * 60 + mi) * 60 + s;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() && *end == '\0') return v;
-    return std::nullopt;
+void Warn(const std::string& message) {
+    std::cerr << "teskorin: warning: " << Printable(message) << '\n';
 }
 
-// Writes next to `path` and renames into place, so that a failure leaves no
-// half-written file behind. Output that is "-" goes to standard output. A
-// symbolic link is followed (the file it names is replaced, not the link),
-// and a special file (a device such as /dev/null, a pipe) is written
-// directly: renaming onto it would replace it with a regular file.
-struct Output {
-    std::string path, target, temporary;
-    bool direct = false;
-    std::ofstream file;
-    std::ostream& stream() { return path == "-" ? std::cout : file; }
+// The input, read twice when it is a regular file, so that only the prices
+// and the results stay in memory: the second pass checks each bar's line
+// against the first. Anything else (a pipe, a terminal) is held whole.
+class FileBuffer : public std::streambuf {
+public:
+    explicit FileBuffer(int fd) : fd_(fd) {}
+    bool Rewind() {
+        setg(nullptr, nullptr, nullptr);
+        consumed_ = 0;
+        return ::lseek(fd_, 0, SEEK_SET) == 0;
+    }
+    int error() const { return error_; }
+    uint64_t consumed() const { return consumed_; }
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        ssize_t n;
+        do n = ::read(fd_, data_, sizeof data_);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            if (n < 0) error_ = errno;
+            return traits_type::eof();
+        }
+        consumed_ += uint64_t(n);
+        setg(data_, data_, data_ + n);
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    int fd_;
+    int error_ = 0;
+    uint64_t consumed_ = 0;
+    char data_[1 << 16];
 };
 
-std::optional<std::string> Open(Output& out, const std::string& path) {
-    out.path = out.target = path;
-    if (path == "-") return std::nullopt;
-    struct stat info;
-    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved)) out.target = resolved;
-    }
-    out.direct = ::stat(out.target.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
-    if (out.direct) {
-        if (S_ISDIR(info.st_mode)) return path + ": is a directory";
-        out.file.open(out.target, std::ios::binary | std::ios::trunc);
-        if (!out.file) return "cannot write " + path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    out.temporary = out.target + ".tmp" + std::to_string(::getpid());
-    out.file.open(out.temporary, std::ios::binary | std::ios::trunc);
-    if (!out.file) return "cannot create " + path + ": " + std::strerror(errno);
-    return std::nullopt;
-}
+class HeldBuffer : public std::streambuf {
+public:
+    explicit HeldBuffer(std::string& text) { setg(text.data(), text.data(), text.data() + text.size()); }
+    void Rewind() { setg(eback(), eback(), egptr()); }
+};
 
-void Discard(Output& out) {
-    if (out.path != "-" && !out.temporary.empty()) {
-        out.file.close();
-        std::remove(out.temporary.c_str());
+// Reads all of `fd`; the errno of a failed read, or 0.
+int ReadAll(int fd, std::string& text) {
+    char chunk[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) text.append(chunk, size_t(n));
+        else if (n == 0) return 0;
+        else if (errno != EINTR) return errno;
     }
 }
 
-std::optional<std::string> Finish(Output& out) {
-    if (out.path == "-") {
-        std::cout.flush();
-        return std::cout ? std::nullopt
-                         : std::optional<std::string>("cannot write to standard output");
-    }
-    out.file.close();
-    if (!out.file) return "cannot write " + out.path;
-    return std::nullopt;
+bool Unchanged(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-std::optional<std::string> Commit(Output& out) {
-    if (out.path == "-" || out.direct || out.temporary.empty()) return std::nullopt;
-    if (std::rename(out.temporary.c_str(), out.target.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        std::remove(out.temporary.c_str());
-        return "cannot create " + out.path + ": " + why;
-    }
-    return std::nullopt;
+uint64_t LineHash(size_t number, const std::string& text) {
+    return std::hash<std::string_view>{}(text) ^ (uint64_t(number) * 0x9E3779B97F4A7C15ull);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -172,19 +164,22 @@ int main(int argc, char** argv) {
         "Appends the CandleCode and CandleWeight of every bar to CSV price bars.\n"
         "The input needs a header row with Open, High, Low and Close columns\n"
         "(any case, or named with --open/--high/--low/--close); all other\n"
-        "columns are carried through unchanged. Bars run oldest first. Bars\n"
-        "without a value get an empty field.\n"
+        "columns are carried through unchanged. Bars run oldest first, each\n"
+        "at a time of its own (checked on the time column). Bars without a\n"
+        "value get an empty field.\n"
         "Exit status: 0 done, 1 bad input, 2 bad command line."};
-    std::string input = "-", output = "-", chartPath, by, timeName, delimiterName;
+    std::string input = "-", output = "-", chartPath, by, timeName, delimiterName, dateFormat;
     int last = 120;
-    bool newestFirst = false, explain = false;
+    bool newestFirst = false, explain = false, allowRepeats = false, noOrderCheck = false;
     teskorin::tool::ReadOptions read;
-    app.add_option("FILE", input, "CSV file to read; '-' or none reads standard input");
+    app.add_option("FILE", input,
+                   "CSV file to read; '-' or none reads standard input; a pipe is read once");
     app.add_option("-o,--output", output,
                    "Write the CSV here, whole or not at all; '-' (the default) is standard output")
         ->type_name("FILE");
     app.add_option("--chart", chartPath,
-                   "Also write an SVG chart of the last bars ('-': standard output, with -o FILE)")
+                   "Also write an SVG chart of the newest bars ('-': standard output, with -o "
+                   "FILE)")
         ->type_name("FILE.svg");
     app.add_option("--last", last, "Bars shown in the chart, at most 2000")
         ->check(CLI::Range(1, 2000))
@@ -201,11 +196,19 @@ int main(int argc, char** argv) {
     app.add_option("--time", timeName,
                    "Name of the column that orders the bars in time (default: Date, Time, "
                    "Datetime or Timestamp)");
+    app.add_option("--date-format", dateFormat,
+                   "How the time column writes dates that are not ISO 8601, in strptime fields "
+                   "%Y %m %d %H %M %S %b %f %z (e.g. %d.%m.%Y)")
+        ->type_name("FORMAT");
     app.add_option("--delimiter", delimiterName,
                    "Field delimiter: comma, semicolon, tab or one character (default: found from "
                    "the header)");
     app.add_flag("--newest-first", newestFirst,
                  "The bars run newest first: read them in reverse, write the rows as they came");
+    app.add_flag("--allow-repeated-times", allowRepeats,
+                 "Bars may share a time stamp (tick or range bars)");
+    app.add_flag("--no-order-check", noOrderCheck,
+                 "Do not check the order of the time stamps");
     app.add_flag("--explain", explain, "Add a column CandleClass naming each bar's classes");
     app.set_version_flag("--version", std::string("teskorin ") + TESKORIN_VERSION);
     try {
@@ -219,6 +222,8 @@ int main(int argc, char** argv) {
     }
     if (!by.empty() && !chartPath.empty())
         return Fail("--chart draws one series; not with --by", kBadCommandLine);
+    if (newestFirst && !by.empty())
+        return Fail("--newest-first reads one series; not with --by", kBadCommandLine);
     if (output == "-" && chartPath == "-")
         return Fail("the CSV and the chart cannot both go to standard output; give -o FILE",
                     kBadCommandLine);
@@ -233,117 +238,97 @@ int main(int argc, char** argv) {
             return Fail("--delimiter takes comma, semicolon, tab or one character",
                         kBadCommandLine);
     }
+    teskorin::tool::OrderOptions order;
+    order.check = !noOrderCheck;
+    order.newestFirst = newestFirst;
+    order.allowRepeats = allowRepeats;
+    order.bySeries = !by.empty();
+    if (!dateFormat.empty()) {
+        std::string error;
+        order.format = teskorin::tool::DateFormat::Parse(dateFormat, error);
+        if (!order.format) return Fail(error, kBadCommandLine);
+    }
+    const std::string name = input == "-" ? "<stdin>" : Printable(input);
     for (const std::string& out : {output, chartPath})
         if (!out.empty() && out != "-" && input != "-" && SameFile(out, input))
-            return Fail("will not overwrite the input " + input + " with " + out, kBadCommandLine);
-    if (!chartPath.empty() && chartPath != "-" && output != "-" && SameFile(chartPath, output))
+            return Fail("will not overwrite the input " + name + " with " + Printable(out),
+                        kBadCommandLine);
+    if (!chartPath.empty() && chartPath != "-" && output != "-" &&
+        teskorin::tool::SameOutput(chartPath, output))
         return Fail("the CSV and the chart cannot be one file", kBadCommandLine);
+    teskorin::tool::RemoveTemporariesOnSignals();
 
-    // The source: a file, read twice; standard input, held whole.
-    std::string held;
-    std::ifstream file;
-    std::istringstream standardInput;
-    std::istream* source = &standardInput;
-    const std::string name = input == "-" ? "<stdin>" : input;
-    if (input == "-") {
-        std::ostringstream all;
-        all << std::cin.rdbuf();
-        standardInput.str(all.str());
-    } else {
-        struct stat info;
-        if (::stat(input.c_str(), &info) != 0) return Fail(input + ": " + std::strerror(errno));
-        if (S_ISDIR(info.st_mode)) return Fail(input + ": is a directory, not a file of bars");
-        file.open(input, std::ios::binary);
-        if (!file) return Fail(input + ": " + std::strerror(errno));
-        source = &file;
+    // The source: a regular file, read twice; anything else, held whole.
+    int fd = STDIN_FILENO;
+    if (input != "-") {
+        fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return Fail(name + ": " + std::strerror(errno));
     }
+    struct stat before;
+    if (::fstat(fd, &before) != 0) return Fail(name + ": " + std::strerror(errno));
+    if (S_ISDIR(before.st_mode)) return Fail(name + ": is a directory, not a file of bars");
+    const bool twice = S_ISREG(before.st_mode);
+    std::string held;
+    if (!twice)
+        if (const int e = ReadAll(fd, held)) return Fail(name + ": " + std::strerror(e));
+    FileBuffer fileBuffer(fd);
+    HeldBuffer heldBuffer(held);
+    std::istream source(twice ? static_cast<std::streambuf*>(&fileBuffer) : &heldBuffer);
 
     // Pass 1: the prices, and what the checks and the chart need.
     BarTable table;
-    size_t timeColumn = std::string::npos, dateColumn = std::string::npos,
-           byColumn = std::string::npos;
+    teskorin::tool::InputColumns columns;
+    bool badColumnName = false;
     std::vector<uint32_t> seriesOf;
     std::unordered_map<std::string, uint32_t> seriesIds;
-    std::vector<std::optional<double>> lastKey;  // per series
-    size_t contradictions = 0, firstContradiction = 0, unorderedChecks = 0;
-    std::deque<std::string> labels;  // the chart's last bars
-    bool columnsKnown = false;
+    teskorin::tool::OrderCheck orderCheck(order);
+    std::vector<uint64_t> lineHashes;
+    size_t contradictions = 0, firstContradiction = 0;
+    // The chart's bars, as their rows' labels: the last rows, or for a
+    // newest-first file the first ones.
+    std::deque<std::string> labels;
+    const auto onHeader = [&](const teskorin::tool::Header& header) -> std::optional<std::string> {
+        auto error = teskorin::tool::FindInputColumns(header.names, timeName, by, columns);
+        badColumnName = error.has_value();
+        return error;
+    };
     const auto onRow = [&](const Row& row) -> std::optional<std::string> {
-        const auto& names = table.header.names;
-        if (!columnsKnown) {
-            columnsKnown = true;
-            if (!timeName.empty()) {
-                timeColumn = teskorin::tool::FindColumn(names, timeName);
-                if (timeColumn == names.size()) return "no column named '" + timeName + "'";
-            } else {
-                for (const char* n : {"datetime", "timestamp", "date", "time"})
-                    if (timeColumn == std::string::npos &&
-                        teskorin::tool::FindColumn(names, n) < names.size())
-                        timeColumn = teskorin::tool::FindColumn(names, n);
-            }
-            // Separate Date and Time columns make one label.
-            if (teskorin::tool::FindColumn(names, "date") < names.size() &&
-                teskorin::tool::FindColumn(names, "time") < names.size()) {
-                dateColumn = teskorin::tool::FindColumn(names, "date");
-                timeColumn = teskorin::tool::FindColumn(names, "time");
-            }
-            if (!by.empty()) {
-                byColumn = teskorin::tool::FindColumn(names, by);
-                if (byColumn == names.size()) return "no column named '" + by + "' to group by";
-            }
-        }
         const size_t bar = table.open.size() - 1;
+        lineHashes.push_back(LineHash(row.line, row.text));
         uint32_t series = 0;
-        if (byColumn != std::string::npos) {
+        if (columns.by != columns.npos) {
             const auto [it, added] =
-                seriesIds.emplace(row.fields[byColumn], uint32_t(seriesIds.size()));
+                seriesIds.emplace(row.fields[columns.by], uint32_t(seriesIds.size()));
             series = it->second;
             seriesOf.push_back(series);
         }
-        if (lastKey.size() <= series) lastKey.resize(series + 1);
-        std::string stamp;
-        if (timeColumn != std::string::npos) {
-            stamp = dateColumn != std::string::npos
-                        ? row.fields[dateColumn] + " " + row.fields[timeColumn]
-                        : row.fields[timeColumn];
-            if (const auto key = TimeKey(stamp)) {
-                if (lastKey[series] &&
-                    (newestFirst ? *key > *lastKey[series] : *key < *lastKey[series]))
-                    return "the bars must run " +
-                           std::string(newestFirst ? "newest first (--newest-first)"
-                                                   : "oldest first") +
-                           ", and '" + stamp + "' comes before the bar above it" +
-                           (newestFirst ? ""
-                                        : "; for files that run newest first, pass --newest-first");
-                lastKey[series] = key;
-            } else {
-                ++unorderedChecks;
-            }
-        }
+        const std::string stamp = teskorin::tool::TimeStampOf(row.fields, columns);
+        if (columns.time != columns.npos)
+            if (auto error = orderCheck.Next(series, stamp)) return error;
         const float o = table.open[bar], h = table.high[bar], l = table.low[bar],
                     c = table.close[bar];
         if (h < std::max(o, c) || l > std::min(o, c)) {
             if (contradictions++ == 0) firstContradiction = row.line;
         }
-        if (!chartPath.empty()) {
+        if (!chartPath.empty() && (!newestFirst || labels.size() < size_t(last))) {
             labels.push_back(stamp.empty() ? std::to_string(bar) : stamp);
             if (labels.size() > size_t(last)) labels.pop_front();
         }
         return std::nullopt;
     };
-    if (auto error = teskorin::tool::ReadBars(*source, name, table, read, onRow))
-        return Fail(*error);
+    if (auto error = teskorin::tool::ReadBars(source, name, table, read, onRow, onHeader))
+        return Fail(*error, badColumnName ? kBadCommandLine : kBadInput);
+    if (fileBuffer.error()) return Fail(name + ": " + std::strerror(fileBuffer.error()));
+    struct stat after;
+    if (twice && (::fstat(fd, &after) != 0 || !Unchanged(before, after) ||
+                  fileBuffer.consumed() != uint64_t(after.st_size)))
+        return Fail(name + ": changed while it was read");
     const size_t n = table.open.size();
     if (n == 0) Warn(name + ": a header and no bars");
     if (contradictions)
         Warn(std::to_string(contradictions) + " bar(s) with a high below the body or a low above " +
              "it, the first on line " + std::to_string(firstContradiction) +
              "; computed as they stand");
-    if (unorderedChecks)
-        Warn("the order of " + std::to_string(unorderedChecks) +
-             " time stamp(s) could not be checked: not an ISO date or time, nor a number");
-    if (newestFirst && !by.empty())
-        return Fail("--newest-first reads one series; not with --by", kBadCommandLine);
 
     std::vector<float> codes(n), weights(n);
     if (newestFirst) Reverse(table);
@@ -355,65 +340,70 @@ int main(int argc, char** argv) {
     }
 
     // The chart and the CSV, both or neither.
-    Output csv, chart;
+    teskorin::tool::Output csv, chart;
     auto abandon = [&](const std::string& why) {
-        Discard(csv);
-        Discard(chart);
+        csv.Discard();
+        chart.Discard();
         return Fail(why);
     };
-    if (auto e = Open(csv, output)) return abandon(*e);
+    if (auto e = csv.Open(output)) return abandon(*e);
     if (!chartPath.empty()) {
-        if (auto e = Open(chart, chartPath)) return abandon(*e);
+        if (auto e = chart.Open(chartPath)) return abandon(*e);
+        // Oldest left, whichever way the file runs.
         std::vector<teskorin::tool::ChartBar> shown;
-        const size_t first = n - labels.size();
-        for (size_t i = first; i < n; ++i)
-            shown.push_back({labels[i - first], table.open[i], table.high[i], table.low[i],
-                             table.close[i], codes[i], weights[i]});
+        for (size_t k = 0; k < labels.size(); ++k) {
+            const size_t i = newestFirst ? labels.size() - 1 - k : n - labels.size() + k;
+            const std::string& label = labels[newestFirst ? labels.size() - 1 - k : k];
+            shown.push_back({label, table.open[i], table.high[i], table.low[i], table.close[i],
+                             codes[i], weights[i]});
+        }
         const std::string title = (input == "-" ? std::string("standard input") : input) +
                                   ": last " + std::to_string(shown.size()) +
                                   (shown.size() == 1 ? " bar" : " bars");
-        chart.stream() << teskorin::tool::RenderChart(shown, title);
-        if (auto e = Finish(chart)) return abandon(*e);
+        chart.Write(teskorin::tool::RenderChart(shown, title));
+        if (auto e = chart.Finish()) return abandon(*e);
     }
 
-    // Pass 2: every line as it stood, its ending kept, and the values.
-    std::istream* again = source;
-    if (input == "-") {
-        standardInput.clear();
-        standardInput.seekg(0);
+    // Pass 2: every line as it stood, its ending kept, and the values; a
+    // line that is not the one read in pass 1 stops it before it is written.
+    const std::string changed = name + ": changed while it was read";
+    if (twice) {
+        if (!fileBuffer.Rewind() || ::fstat(fd, &after) != 0 || !Unchanged(before, after))
+            return abandon(changed);
     } else {
-        file.clear();
-        file.seekg(0);
+        heldBuffer.Rewind();
     }
-    teskorin::tool::LineReader lines(*again);
-    std::string line, ending, defaultEnding = "\n";
+    teskorin::tool::LineReader lines(source);
+    std::string line, ending, row;
     const char d = table.header.delimiter;
-    std::ostream& out = csv.stream();
-    lines.Next(line, ending);
-    if (!ending.empty()) defaultEnding = ending;
-    out << line << d << "CandleCode" << d << "CandleWeight"
-        << (explain ? std::string(1, d) + "CandleClass" : "")
-        << (ending.empty() ? defaultEnding : ending);
+    if (!lines.Next(line, ending) || line != table.header.line) return abandon(changed);
+    const std::string defaultEnding = ending.empty() ? "\n" : ending;
+    csv.Write(line + d + "CandleCode" + d + "CandleWeight" +
+              (explain ? std::string(1, d) + "CandleClass" : "") + defaultEnding);
     size_t bar = 0;
     while (lines.Next(line, ending)) {
         if (line.find_first_not_of(" \t") == std::string::npos) {
-            out << line << ending;  // blank lines stay, without values
+            csv.Write(line + ending);  // blank lines stay, without values
             continue;
         }
-        out << line << d;
-        if (codes[bar] != TESKORIN_NO_VALUE) out << int(codes[bar]);
-        out << d;
-        if (weights[bar] != TESKORIN_NO_VALUE) out << int(weights[bar]);
-        if (explain) out << d << teskorin::tool::CandleClassName(codes[bar]);
-        out << (ending.empty() ? defaultEnding : ending);
+        if (bar >= n || lineHashes[bar] != LineHash(lines.number(), line)) return abandon(changed);
+        row = line;
+        row += d;
+        if (codes[bar] != TESKORIN_NO_VALUE) row += std::to_string(int(codes[bar]));
+        row += d;
+        if (weights[bar] != TESKORIN_NO_VALUE) row += std::to_string(int(weights[bar]));
+        if (explain) row += d + teskorin::tool::CandleClassName(codes[bar]);
+        row += ending.empty() ? defaultEnding : ending;
+        csv.Write(row);
         ++bar;
     }
-    if (lines.bad() || bar != n) return abandon(name + ": changed while it was read");
-    if (auto e = Finish(csv)) return abandon(*e);
-    if (auto e = Commit(chart)) return abandon(*e);
-    if (auto e = Commit(csv)) {
-        if (!chartPath.empty() && chartPath != "-" && !chart.direct)
-            std::remove(chart.target.c_str());  // neither
+    if (bar != n || fileBuffer.error() || (twice && fileBuffer.consumed() != uint64_t(before.st_size)))
+        return abandon(changed);
+    if (auto e = csv.Finish()) return abandon(*e);
+    if (auto e = chart.Commit()) return abandon(*e);
+    if (auto e = csv.Commit()) {
+        if (!chartPath.empty() && chartPath != "-" && !chart.direct())
+            std::remove(chart.target().c_str());  // neither
         return Fail(*e);
     }
     return 0;

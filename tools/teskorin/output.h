@@ -1,0 +1,56 @@
+// The tool's outputs, written whole or not at all.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace teskorin::tool {
+
+// Removes the temporary files of open outputs when SIGTERM, SIGINT, SIGHUP
+// or SIGPIPE ends the process, which then ends by that signal as it would
+// have. A signal the process was started ignoring stays ignored.
+void RemoveTemporariesOnSignals();
+
+// An output file, or standard output for "-". A regular file (new or not)
+// is written to a temporary file in its directory, created exclusively
+// under an unpredictable name and never through a link, then renamed into
+// place: the file it replaces keeps its permission bits, a new one gets
+// those the umask leaves. A symbolic link is followed to the file it names
+// (the link stays). A device or a pipe is written directly.
+class Output {
+public:
+    Output() = default;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    ~Output() { Discard(); }
+
+    std::optional<std::string> Open(const std::string& path);
+    void Write(std::string_view text);
+    // Writes what is buffered and closes; the error, with the system's reason.
+    std::optional<std::string> Finish();
+    // Renames the temporary file into place.
+    std::optional<std::string> Commit();
+    // Removes the temporary file, if any.
+    void Discard();
+
+    bool direct() const { return direct_; }  // a device or a pipe, written in place
+    const std::string& target() const { return target_; }
+
+private:
+    void Flush();
+    std::string path_, target_, temporary_;
+    int fd_ = -1;
+    bool direct_ = false;
+    int slot_ = -1;  // in the list the signal handler removes
+    int error_ = 0;  // the first write's errno
+    std::string buffer_;
+};
+
+// Whether two output paths name one file, existing or to be created, links
+// followed.
+bool SameOutput(const std::string& a, const std::string& b);
+
+}  // namespace teskorin::tool
