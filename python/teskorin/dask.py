@@ -23,13 +23,14 @@ def _meta(ddf):
                         index=ddf._meta.index)
 
 
-def _by_symbol(part, by, time, threads):
+def _by_symbol(part, by, time, threads, allow_repeated_times):
     if len(part) == 0:
         return pd.DataFrame({name: np.empty(0) for name in _COLUMNS}, index=part.index)
-    return _api.candles(part, by=by, time=time, threads=threads)
+    return _api.candles(part, by=by, time=time, threads=threads,
+                        allow_repeated_times=allow_repeated_times)
 
 
-def candles(ddf, by="symbol", time=None, shuffle=True, threads=1):
+def candles(ddf, by="symbol", time=None, shuffle=True, threads=1, *, allow_repeated_times=False):
     """CandleCode and CandleWeight of every row of a Dask DataFrame holding
     many symbols (column ``by``), each symbol's rows taken in time order
     (column ``time``, or a datetime index or date/time column as in
@@ -43,22 +44,25 @@ def candles(ddf, by="symbol", time=None, shuffle=True, threads=1):
     Data already laid out so that each symbol lies in one partition (files
     per symbol, say) skips the shuffle with ``shuffle=False`` and keeps the
     input's partitions. Missing prices give NaN for the windows that hold
-    them, as in the batch call.
+    them, as in the batch call; repeated time stamps within a symbol raise
+    ValueError unless ``allow_repeated_times`` (as in teskorin.candles).
     """
     if by not in ddf.columns:
         raise ValueError(f"no column {by!r} to group by")
     source = ddf.shuffle(on=by) if shuffle else ddf
-    return source.map_partitions(_by_symbol, by, time, threads, meta=_meta(ddf))
+    return source.map_partitions(_by_symbol, by, time, threads, allow_repeated_times,
+                                 meta=_meta(ddf))
 
 
-def _by_time(part, partition_info=None):
-    return _api.candles(part)
+def _by_time(part, allow_repeated_times):
+    return _api.candles(part, allow_repeated_times=allow_repeated_times)
 
 
-def candles_by_time(ddf):
+def candles_by_time(ddf, *, allow_repeated_times=False):
     """CandleCode and CandleWeight of one long series partitioned by time, in
     order (the partitions oldest first, each at least 55 rows, as Dask's
     overlap requires). Each partition is computed with the 55 rows before it,
     so every value equals the whole series' value; the result keeps the
-    input's partitions and index."""
-    return ddf.map_overlap(_by_time, before=WINDOW, after=0, meta=_meta(ddf))
+    input's partitions and index. Its time is checked as teskorin.candles
+    checks it, within each partition and its overlap."""
+    return ddf.map_overlap(_by_time, WINDOW, 0, allow_repeated_times, meta=_meta(ddf))

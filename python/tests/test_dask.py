@@ -101,3 +101,22 @@ def test_a_worker_killed_mid_run_changes_nothing(client, panel):
     want = teskorin.candles(panel, by="symbol", time="Date")
     assert same_bits(got.CandleCode, want.CandleCode) and same_bits(got.CandleWeight, want.CandleWeight)
     assert victim not in set(client.scheduler_info()["workers"]), "the worker was not killed"
+
+
+def test_repeated_stamps_within_a_symbol_are_refused_unless_allowed(client, panel):
+    """Bars that share a stamp (tick or range bars), as in-process."""
+    frame = panel[panel.symbol.isin(["S001", "S002", "S003"])].copy()
+    frame["Date"] = frame.Date.dt.to_period("M").dt.start_time  # a month of bars on one stamp
+    ddf = dd.from_pandas(frame, npartitions=4)
+    with pytest.raises(ValueError, match="repeats the time stamp"):
+        tdask.candles(ddf, by="symbol", time="Date").compute()
+    got = tdask.candles(ddf, by="symbol", time="Date", allow_repeated_times=True).compute().sort_index()
+    want = teskorin.candles(frame, by="symbol", time="Date", allow_repeated_times=True)
+    assert same_bits(got.CandleCode, want.CandleCode) and same_bits(got.CandleWeight, want.CandleWeight)
+    series = frame[frame.symbol == "S001"].set_index("Date")
+    long = dd.from_pandas(series, npartitions=2)
+    with pytest.raises(ValueError, match="repeats the time stamp"):
+        tdask.candles_by_time(long).compute()
+    got = tdask.candles_by_time(long, allow_repeated_times=True).compute()
+    want = teskorin.candles(series, allow_repeated_times=True)
+    assert same_bits(got.CandleCode, want.CandleCode) and same_bits(got.CandleWeight, want.CandleWeight)
