@@ -154,7 +154,7 @@ def _order_keys(values, label):
                          "check_order=False to take the rows in the order given")
     if pd.api.types.is_datetime64_any_dtype(dtype):
         return np.asarray(pd.DatetimeIndex(values).asi8)
-    if pd.api.types.is_timedelta64_dtype(dtype):
+    if getattr(dtype, "kind", None) == "m":
         return np.asarray(pd.TimedeltaIndex(values).asi8)
     if isinstance(dtype, pd.PeriodDtype):
         return np.asarray(pd.PeriodIndex(values).asi8)
@@ -638,13 +638,15 @@ _layout = None
 
 
 def _state_layout():
-    """The bytes of an empty state, to tell a pickled state made by another
+    """A digest of an empty state, to tell a pickled state made by another
     build of the library from one this build can read."""
+    import hashlib
+
     global _layout
     if _layout is None:
         empty = _library.StreamState()
         _extended().TeskorinStreamInit(ctypes.byref(empty))
-        _layout = bytes(empty)
+        _layout = hashlib.sha256(bytes(empty)).digest()
     return _layout
 
 
