@@ -8,8 +8,6 @@
 #include <tuple>
 #include <utility>
 
-#include "teskorin.h"
-
 namespace teskorin::tool {
 
 namespace {
@@ -68,8 +66,7 @@ Decoded Decode(const std::string& text, size_t i) {
 }
 
 // Characters a label may show: XML 1.0's Char production without the
-// control characters (C0, DEL, C1), which a label never needs and which
-// would reach a terminal raw through a copied tooltip.
+// control characters (C0, DEL, C1), which a label never needs.
 bool Shown(char32_t c) {
     return (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xD7FF) ||
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
