@@ -6,6 +6,13 @@
  *     bar 0 the oldest; read only.
  *   - result: at least `count` floats, written only, exactly result[0] to
  *     result[count - 1].
+ *   - result may overlap the price arrays (a buffer reused): when it starts
+ *     at or after every price array it overlaps, or at or before every one
+ *     (result == close, or shifted by any number of bars either way), the
+ *     values are those of separate arrays. When it starts after one price
+ *     array it overlaps and before another, every bar gets
+ *     TESKORIN_NO_VALUE: no order of the bars reads each price before a
+ *     result is stored over it.
  *   - count <= 0: nothing is read or written.
  *   - Bars 0 to 54 get TESKORIN_NO_VALUE: each value is judged against the
  *     55 bars ending at it, and the first full window that the indicator

@@ -2,14 +2,19 @@
 // the expected outputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "fixtures.h"
 #include "golden.h"
 #include "implementations.h"
 #include "sample_series.h"
+#include "series_cases.h"
 
 namespace teskorin::test {
 namespace {
@@ -198,6 +203,124 @@ TEST_P(BarLoop, ShadowEqualToItsRoundedThreshold) {
         << "the fixture no longer sits on the threshold";
     EXPECT_EQ(Run(false, s, last + 1)[size_t(last)], 5.0f);
     EXPECT_EQ(Run(true, s, last + 1)[size_t(last)], -112.0f);
+}
+
+// A host may reuse a price buffer for the results, exactly or shifted by
+// some bars. Series with a NaN in the first block's lead-in and in the
+// second's, where a path that read a price after storing a result over it
+// went wrong, and the sample and the fixture.
+std::vector<std::pair<std::string, Series>> OverlapCases() {
+    Series gaps = RandomWalk(700, 81);
+    gaps.high[3] = std::numeric_limits<float>::quiet_NaN();
+    gaps.close[WindowLength + BlockBars - 2] = std::numeric_limits<float>::infinity();
+    gaps.low[500] = -std::numeric_limits<float>::infinity();
+    std::string error;
+    Series sample = ReadSampleSeries(TESKORIN_SAMPLE_CSV, &error);
+    EXPECT_EQ(error, "");
+    sample.open.resize(1500);  // enough for every block boundary, and quick
+    sample.high.resize(1500);
+    sample.low.resize(1500);
+    sample.close.resize(1500);
+    return {{"the sample", sample},
+            {"gaps in the lead-ins", gaps},
+            {"random bit patterns", RandomBits(400, 82)},
+            {"the rounding-tie fixture", ReadDataFile("rounding-tie-56-bars.csv")}};
+}
+
+// Runs `weight` with price array `which` (0 open .. 3 close) and the result
+// in one buffer, the result `shift` floats after the prices (before when
+// negative), with sentinels around both. Returns the result, and checks
+// that nothing but it was written.
+std::vector<float> RunOverPrices(const Implementation& i, bool weight, const Series& s,
+                                 int which, int32_t shift) {
+    const int32_t count = int32_t(s.size());
+    const size_t at = kGuard + size_t(shift < 0 ? -shift : 0);
+    std::vector<float> buffer(at + size_t(shift > 0 ? shift : 0) + size_t(count) + kGuard,
+                              kSentinel);
+    const std::vector<float>* columns[] = {&s.open, &s.high, &s.low, &s.close};
+    std::copy(columns[which]->begin(), columns[which]->end(), buffer.begin() + ptrdiff_t(at));
+    const std::vector<float> before = buffer;
+    const float* prices[4] = {s.open.data(), s.high.data(), s.low.data(), s.close.data()};
+    prices[which] = buffer.data() + at;
+    float* result = buffer.data() + at + shift;
+    i.Run(weight, prices[0], prices[1], prices[2], prices[3], count, result);
+    for (size_t k = 0; k < buffer.size(); ++k) {
+        const bool inResult = k >= at + size_t(shift) && k < at + size_t(shift) + size_t(count);
+        if (!inResult) {
+            EXPECT_EQ(Bits(buffer[k]), Bits(before[k])) << "written outside, at " << k;
+        }
+    }
+    return std::vector<float>(result, result + count);
+}
+
+TEST_P(BarLoop, ResultOverAnyPriceArrayGivesTheValuesOfSeparateArrays) {
+    for (const auto& [what, s] : OverlapCases()) {
+        SCOPED_TRACE(what);
+        const int32_t count = int32_t(s.size());
+        for (bool weight : {false, true}) {
+            const std::vector<float> want = Run(weight, s, count);
+            for (int which = 0; which < 4; ++which) {
+                for (int32_t shift : {0, 1, 7, WindowLength - 1, WindowLength, WindowLength + 1,
+                                      BlockBars - 1, BlockBars, BlockBars + 1, count / 2,
+                                      count - 1}) {
+                    for (int32_t signedShift : {shift, -shift}) {
+                        const std::vector<float> got =
+                            RunOverPrices(GetParam(), weight, s, which, signedShift);
+                        for (int32_t bar = 0; bar < count; ++bar)
+                            ASSERT_EQ(Bits(got[size_t(bar)]), Bits(want[size_t(bar)]))
+                                << "price array " << which << ", result " << signedShift
+                                << " floats after it, bar " << bar;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Dojis with open and close one array, the result over it: two price
+// arrays under the result at once.
+TEST_P(BarLoop, ResultOverTwoPriceArraysThatAreOne) {
+    Series s = RandomWalk(600, 83);
+    s.close = s.open;
+    for (bool weight : {false, true}) {
+        const std::vector<float> want = Run(weight, s, 600);
+        for (int32_t shift : {0, 3, WindowLength + 2, 300}) {
+            std::vector<float> buffer(size_t(600 + shift), kSentinel);
+            std::copy(s.open.begin(), s.open.end(), buffer.begin());
+            GetParam().Run(weight, buffer.data(), s.high.data(), s.low.data(), buffer.data(), 600,
+                           buffer.data() + shift);
+            for (size_t bar = 0; bar < 600; ++bar)
+                ASSERT_EQ(Bits(buffer[size_t(shift) + bar]), Bits(want[bar]))
+                    << "shift " << shift << " bar " << bar;
+        }
+    }
+}
+
+// A result that starts after one price array it overlaps and before
+// another: no order of the bars reads every price before a result lands on
+// it, and every bar gets the marker rather than a wrong value.
+TEST_P(BarLoop, ResultBetweenTwoPriceArraysItOverlapsGetsTheMarker) {
+    const Series s = RandomWalk(300, 84);
+    for (bool weight : {false, true}) {
+        std::vector<float> buffer(2 * 300 - 20 + kGuard, kSentinel);  // open, then close
+        std::copy(s.open.begin(), s.open.end(), buffer.begin());
+        std::copy(s.close.begin(), s.close.end(), buffer.begin() + 280);
+        const std::vector<float> before = buffer;
+        float* result = buffer.data() + 140;
+        if (GetParam().exports)
+            (weight ? CandleWeight : CandleCode)(buffer.data(), s.high.data(), s.low.data(),
+                                                 buffer.data() + 280, 300, result);
+        else
+            RunIndicator(GetParam().path, weight ? Indicator::Weight : Indicator::Code,
+                         buffer.data(), s.high.data(), s.low.data(), buffer.data() + 280, 300,
+                         result);
+        for (size_t k = 0; k < buffer.size(); ++k) {
+            if (k >= 140 && k < 440)
+                ASSERT_EQ(Bits(buffer[k]), TESKORIN_NO_VALUE_BITS) << k;
+            else
+                ASSERT_EQ(Bits(buffer[k]), Bits(before[k])) << "written outside, at " << k;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, BarLoop, ::testing::ValuesIn(Implementations()),

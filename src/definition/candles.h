@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "definition/constants.h"
@@ -213,22 +214,75 @@ inline bool AnyNull(const float* open, const float* high, const float* low, cons
     return !open || !high || !low || !close || !result;
 }
 
+// Whether the window of `bar` (itself and the WindowLength - 1 bars before
+// it) holds only finite prices.
+inline bool WindowIsFinite(const float* open, const float* high, const float* low,
+                           const float* close, int32_t bar) {
+    for (int32_t j = bar - (WindowLength - 1); j <= bar; ++j)
+        if (!BarIsFinite(open, high, low, close, j)) return false;
+    return true;
+}
+
+// How a result array (resultBytes long) lies against the price arrays it
+// overlaps: starting before one of them, or after one. Neither when it
+// overlaps none, or lies exactly over them.
+struct Overlap {
+    bool startsBefore = false;
+    bool startsAfter = false;
+};
+
+inline Overlap OverlapOf(const float* open, const float* high, const float* low,
+                         const float* close, int32_t count, const void* result,
+                         size_t resultBytes) {
+    Overlap overlap;
+    const uintptr_t r = reinterpret_cast<uintptr_t>(result);
+    const float* const prices[4] = {open, high, low, close};
+    for (const float* price : prices) {
+        const uintptr_t p = reinterpret_cast<uintptr_t>(price);
+        if (p < r + resultBytes && r < p + size_t(count) * sizeof(float)) {
+            overlap.startsBefore |= r < p;
+            overlap.startsAfter |= r > p;
+        }
+    }
+    return overlap;
+}
+
 // Stores NoValue for the first WindowLength bars and for every bar whose
 // window holds a non-finite price (one bad tick blanks the 55 windows that
 // hold it, not the rest of the series), and rule(bar) for every other bar.
 // Bar 0 lies in no window, so it is never read. A null pointer writes
 // nothing rather than crashing the host.
+//
+// The result array may overlap the prices (a host reusing a buffer), and
+// the values stay those of separate arrays: no result is stored over a
+// price that a later bar still reads. Starting at or before every price
+// array it overlaps, the bars go oldest first and each result waits until
+// the last window over the prices under it is done, WindowLength bars
+// later; starting after, they go newest first. Starting after one and
+// before another, no order serves, and every bar gets NoValue.
 template <class Rule>
 void RunBars(const float* open, const float* high, const float* low, const float* close,
              int32_t count, float* result, const Rule& rule) {
     if (count <= 0 || AnyNull(open, high, low, close, result)) return;
-    int32_t lastNonFinite = -1;  // newest bar >= 1 with a non-finite price
-    for (int32_t bar = 0; bar < count; ++bar) {
-        if (bar > 0 && !BarIsFinite(open, high, low, close, bar)) lastNonFinite = bar;
-        if (bar < WindowLength || lastNonFinite > bar - WindowLength)
-            result[bar] = NoValue;
-        else
-            result[bar] = float(rule(bar));
+    const auto value = [&](int32_t bar) {
+        return bar < WindowLength || !WindowIsFinite(open, high, low, close, bar)
+                   ? NoValue
+                   : float(rule(bar));
+    };
+    const Overlap overlap =
+        OverlapOf(open, high, low, close, count, result, size_t(count) * sizeof(float));
+    if (!overlap.startsAfter) {
+        float waiting[WindowLength];
+        for (int32_t bar = 0; bar < count; ++bar) {
+            if (bar >= WindowLength) result[bar - WindowLength] = waiting[bar % WindowLength];
+            waiting[bar % WindowLength] = value(bar);
+        }
+        for (int32_t bar = count > WindowLength ? count - WindowLength : 0; bar < count; ++bar)
+            result[bar] = waiting[bar % WindowLength];
+    } else if (!overlap.startsBefore) {
+        for (int32_t bar = count - 1; bar >= 0; --bar) result[bar] = value(bar);
+    } else {
+        for (int32_t bar = 0; bar < count; ++bar) result[bar] = NoValue;
     }
 }
 

@@ -51,16 +51,28 @@ const PathEntry& BestEntry() {
     return kPaths[std::size(kPaths) - 1];
 }
 
-// The bar loop of the block paths: the warm-up here, every later bar in
-// the kernel, NoValue where its window is not finite.
+// The bar loop of the block paths: every bar from WindowLength on in the
+// kernel, NoValue where its window is not finite, then the warm-up, last:
+// stored first, it overwrote the first block's lead-in when result lay over
+// the prices. A result over the prices takes the order that reads every
+// price before a result is stored over it (see RunBars); none serves one
+// that starts after one price array and before another.
 // Returns the path whose kernel ran: the reference's when no bar needed one.
 Path RunSeries(SeriesKernelFn series, Indicator indicator, const float* open, const float* high,
                const float* low, const float* close, int32_t count, float* result) {
     if (count <= 0 || AnyNull(open, high, low, close, result)) return Path::Reference;
-    for (int32_t bar = 0; bar < std::min(count, WindowLength); ++bar) result[bar] = NoValue;
-    if (count <= WindowLength) return Path::Reference;
-    return series(PriceSeries{open, high, low, close}, count, indicator == Indicator::Weight,
-                  result);
+    const Overlap overlap =
+        OverlapOf(open, high, low, close, count, result, size_t(count) * sizeof(float));
+    Path ran = Path::Reference;
+    if (overlap.startsBefore && overlap.startsAfter) {
+        std::fill(result, result + count, NoValue);
+        return ran;
+    }
+    if (count > WindowLength)
+        ran = series(PriceSeries{open, high, low, close}, count, indicator == Indicator::Weight,
+                     overlap.startsAfter, result);
+    std::fill(result, result + std::min(count, WindowLength), NoValue);
+    return ran;
 }
 
 }  // namespace

@@ -79,18 +79,21 @@ struct ComposeRow {
 using ComposeFn = void (*)(const ComposeRow* rows, int32_t n, float* code, float* weight);
 
 // A whole series through a kernel, count > WindowLength: fills result[bar]
-// for bars WindowLength .. count - 1 (the caller writes the warm-up), block
-// after block, carrying each block's lead-in over to the next. Returns its
-// own path, like BlockKernelFn.
+// for bars WindowLength .. count - 1 (the caller writes the warm-up). Oldest
+// block first, carrying each block's lead-in over to the next, it reads
+// every price once, before the results of its bar are stored: right for a
+// result that starts at or before every price array it overlaps. With
+// newestFirst, block after block from the newest, each read whole: right for
+// one that starts at or after them. Returns its own path, like BlockKernelFn.
 using SeriesKernelFn = Path (*)(const PriceSeries& prices, int32_t count, bool weight,
-                                float* result);
+                                bool newestFirst, float* result);
 
 // One thin unit per instruction set around the generic body
 // (kernels/block_kernel.h); each defines its kernel and its compose hook.
 #define TESKORIN_DECLARE_KERNEL(Name)                                                        \
     Path CandleBlock##Name(const PriceSeries&, int32_t, int32_t, BlockResult&, BlockBands*); \
     void ComposeRows##Name(const ComposeRow*, int32_t, float*, float*);                      \
-    Path CandleSeries##Name(const PriceSeries&, int32_t, bool, float*)
+    Path CandleSeries##Name(const PriceSeries&, int32_t, bool, bool, float*)
 
 TESKORIN_DECLARE_KERNEL(Portable);
 #if TESKORIN_TARGET_X86

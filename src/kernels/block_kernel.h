@@ -68,6 +68,10 @@ struct Columns {
     alignas(64) double xx[MeasureCount][Span];
     alignas(64) float xf[MeasureCount][Span];
     alignas(64) double direction[Span];              // +1 white, 0 doji, -1 black
+    // All ones where a price of the bar is not finite: kept, because the
+    // prices under the lead-in may be gone, overwritten by the results of
+    // the block before when result overlaps them.
+    alignas(64) uint32_t nonFinite[Span];
     alignas(64) double blank[BlockBars + MaxLanes];  // 1 where an output bar's window is not finite
     // Every measure of the span is a float and they all sit on one grid of
     // 24 bits; see Accumulate.
@@ -75,12 +79,6 @@ struct Columns {
     // Every running value stays in the normal single range; see RoundBySplitting.
     bool inSplittingRange;
 };
-
-inline uint32_t FloatBits(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
 
 // Unbiased exponent of a finite, nonzero double.
 inline int32_t ExponentOf(double v) {
@@ -151,6 +149,7 @@ struct BlockKernel {
                        LoadAs<Fv>(p.close + bar)};
         Uv bad{};
         for (const Fv& v : price) bad |= (Uv(v) & 0x7F800000u) == 0x7F800000u;
+        StoreAs(c.nonFinite + i, bad);
         Uv key[4];
         for (int k = 0; k < 4; ++k) {
             price[k] = bad ? Fv{} : price[k];
@@ -236,8 +235,7 @@ struct BlockKernel {
     // the lanes computed read, so that those lanes compute on zeros (no
     // floating-point exception from leftovers), decides the accumulation's
     // conditions and marks the bars without a value.
-    static void FinishSpan(const PriceSeries& p, int32_t first, int32_t n, const Facts& facts,
-                           Columns& c) {
+    static void FinishSpan(int32_t n, const Facts& facts, Columns& c) {
         const int32_t read = LanesComputed(n) + LeadIn;
         for (int32_t i = n + LeadIn; i < read; ++i) {
             for (int k = 0; k < MeasureCount; ++k) c.x[k][i] = c.fx[k][i] = c.xf[k][i] = 0;
@@ -268,13 +266,9 @@ struct BlockKernel {
 
         for (int32_t out = 0; out < read - LeadIn; ++out) c.blank[out] = out < n ? 0.0 : 1.0;
         if (facts.nonFinite) {  // rare: find the windows that hold a bad price
-            const int32_t from = first - LeadIn;
             int32_t lastNonFinite = -WindowLength;
             for (int32_t j = 0; j < n + LeadIn; ++j) {
-                const int32_t bar = from + j;
-                const float prices[4] = {p.open[bar], p.high[bar], p.low[bar], p.close[bar]};
-                for (float v : prices)
-                    if ((FloatBits(v) & 0x7F800000u) == 0x7F800000u) lastNonFinite = j;
+                if (c.nonFinite[j]) lastNonFinite = j;
                 if (j >= LeadIn && lastNonFinite > j - WindowLength) c.blank[j - LeadIn] = 1.0;
             }
         }
@@ -282,7 +276,7 @@ struct BlockKernel {
 
     // Fills the columns for bars first - LeadIn .. first + n - 1.
     static void FillColumns(const PriceSeries& p, int32_t first, int32_t n, Columns& c) {
-        FinishSpan(p, first, n, FillBars(p, first - LeadIn, 0, n + LeadIn, c), c);
+        FinishSpan(n, FillBars(p, first - LeadIn, 0, n + LeadIn, c), c);
     }
 
     // The next block's columns from the last ones: the previous block had
@@ -298,6 +292,7 @@ struct BlockKernel {
             std::memcpy(c.xf[k], c.xf[k] + BlockBars, sizeof(float) * LeadIn);
         }
         std::memcpy(c.direction, c.direction + BlockBars, sizeof(double) * LeadIn);
+        std::memcpy(c.nonFinite, c.nonFinite + BlockBars, sizeof(uint32_t) * LeadIn);
     }
 
     struct LaneBands {
@@ -569,12 +564,24 @@ struct BlockKernel {
     }
 
     // A whole series, count > WindowLength, bars WindowLength .. count - 1
-    // into `result`: block after block, each carrying its lead-in over from
-    // the one before. Its conditions are judged on the previous block's bars
-    // and its own, a superset of its span.
-    static Path RunSeries(const PriceSeries& prices, int32_t count, bool weight, float* result) {
+    // into `result` (see SeriesKernelFn). Oldest first, each block carries
+    // its lead-in over from the one before, and its conditions are judged on
+    // the previous block's bars and its own, a superset of its span.
+    static Path RunSeries(const PriceSeries& prices, int32_t count, bool weight, bool newestFirst,
+                          float* result) {
         Columns columns;
         BlockResult out;
+        if (newestFirst) {
+            for (int32_t first = WindowLength + (count - 1 - WindowLength) / BlockBars * BlockBars;
+                 first >= WindowLength; first -= BlockBars) {
+                const int32_t n = count - first < BlockBars ? count - first : BlockBars;
+                FillColumns(prices, first, n, columns);
+                AccumulateBlock(columns, n, out, nullptr);
+                std::memcpy(result + first, weight ? out.weight : out.code,
+                            sizeof(float) * size_t(n));
+            }
+            return L::ThisPath;
+        }
         Facts previous;
         for (int32_t first = WindowLength; first < count; first += BlockBars) {
             const int32_t n = count - first < BlockBars ? count - first : BlockBars;
@@ -587,7 +594,7 @@ struct BlockKernel {
             }
             previous = FillBars(prices, first, LeadIn, n, columns);
             facts.Add(previous);
-            FinishSpan(prices, first, n, facts, columns);
+            FinishSpan(n, facts, columns);
             AccumulateBlock(columns, n, out, nullptr);
             std::memcpy(result + first, weight ? out.weight : out.code, sizeof(float) * size_t(n));
         }
@@ -641,6 +648,6 @@ struct BlockKernel {
         BlockKernel<Lanes>::ComposeRows(rows, n, code, weight);                                   \
     }                                                                                             \
     Path CandleSeries##Name(const PriceSeries& prices, int32_t count, bool weight,                \
-                            float* result) {                                                      \
-        return BlockKernel<Lanes>::RunSeries(prices, count, weight, result);                      \
+                            bool newestFirst, float* result) {                                    \
+        return BlockKernel<Lanes>::RunSeries(prices, count, weight, newestFirst, result);         \
     }
