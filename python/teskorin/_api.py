@@ -84,6 +84,11 @@ def _at(values, position):
     return values.iloc[position] if hasattr(values, "iloc") else values[position]
 
 
+def _shown(value):
+    """Text quoted, anything else as printed (numpy 2 would repr nan as np.float64(nan))."""
+    return repr(str(value)) if isinstance(value, str) else str(value)
+
+
 def _guess_formats(first):
     """Formats the first stamp may be written in: month first (pandas'
     default reading), then day first when that differs."""
@@ -91,10 +96,14 @@ def _guess_formats(first):
         from pandas.tseries.api import guess_datetime_format
     except ImportError:  # pandas < 2.2 keeps it private
         from pandas._libs.tslibs.parsing import guess_datetime_format
+    import warnings
+
     formats = []
     for dayfirst in (False, True):
         try:
-            fmt = guess_datetime_format(first, dayfirst=dayfirst)
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", UserWarning)  # "when dayfirst=True was specified"
+                fmt = guess_datetime_format(first, dayfirst=dayfirst)
         except (TypeError, ValueError):
             fmt = None
         if fmt is not None and fmt not in formats:
@@ -131,8 +140,9 @@ def _parse_dates(values, label):
             bad = np.flatnonzero(np.asarray(pd.isna(parsed)) & ~np.asarray(pd.isna(values)))
         except _PARSE_ERRORS:
             bad = np.array([], dtype=np.int64)
-    where = f" ({_at(values, int(bad[0]))!r} at position {int(bad[0])})" if bad.size else ""
-    read = f" in the format of its first stamp {first!r} ({' or '.join(formats)})" if formats else ""
+    where = f" ({_shown(_at(values, int(bad[0])))} at position {int(bad[0])})" if bad.size else ""
+    read = (f" in the format of its first stamp {_shown(first)} ({' or '.join(formats)})"
+            if formats else "")
     raise ValueError(f"{label} holds values that cannot be read as dates{read}{where}, so the "
                      "order of the bars cannot be checked: convert them first "
                      "(pandas.to_datetime(..., format=...)), or pass check_order=False to take "
@@ -149,7 +159,7 @@ def _order_keys(values, label):
     missing = np.asarray(pd.isna(values))
     if missing.any():
         at = int(np.flatnonzero(missing)[0])
-        raise ValueError(f"{label} has a missing time stamp ({_at(values, at)!r}) at position {at}, "
+        raise ValueError(f"{label} has a missing time stamp ({_shown(_at(values, at))}) at position {at}, "
                          f"in {int(missing.sum())} row(s): drop or fill those rows first, or pass "
                          "check_order=False to take the rows in the order given")
     if pd.api.types.is_datetime64_any_dtype(dtype):

@@ -80,7 +80,7 @@ def test_the_readme_example_reads_its_text_dates():
     dates, so the same bars reversed are refused instead of answered."""
     text = pd.read_csv(SAMPLE, index_col="Date")
     dated = pd.read_csv(SAMPLE, index_col="Date", parse_dates=True)
-    assert text.index.dtype == object
+    assert not isinstance(text.index, pd.DatetimeIndex)  # text: object, or str on pandas 3
     assert same(teskorin.candles(text), teskorin.candles(dated))
     with pytest.raises(ValueError, match=r"oldest first.*position 1 \(2006-12-28 after 2006-12-29"):
         teskorin.candles(text.iloc[::-1])
