@@ -4,7 +4,12 @@ Loads the Teskorin shared library with ctypes and binds its two exports by
 name, as any host would. The calls release the GIL, so threads working on
 separate series run in parallel.
 
-Bars run oldest first. The first WARMUP_BARS (55) bars of a series, and every
+Bars run oldest first, and time that says otherwise is refused: a datetime
+index, a date/time column or an index of dates as text (as read_csv leaves
+them) that goes back, repeats a stamp or misses one raises ValueError, as
+does a frame indexed by (symbol, date) without by=. newest_first=True reads
+bars that run newest first; check_order=False and allow_repeated_times=True
+waive the checks by name. The first WARMUP_BARS (55) bars of a series, and every
 bar whose 55-bar window holds a NaN or infinite price, have no value (NaN).
 Series are combined by position and must share one index.
 """

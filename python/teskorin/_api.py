@@ -613,7 +613,10 @@ def thresholds(open, high=None, low=None, close=None, *, time=None, newest_first
     """The six thresholds each bar's body and shadows were sized against.
 
     Takes a frame of bars (columns found, and its time checked, as for
-    candles) or four array-likes (Series' index checked as for candle_code).
+    candles; ``time`` names the column or index level that orders them) or
+    four array-likes (Series' index checked as for candle_code).
+    ``newest_first``, ``check_order`` and ``allow_repeated_times`` as for
+    candles.
     Returns a DataFrame with columns body_lower, body_upper,
     upper_shadow_lower, upper_shadow_upper, lower_shadow_lower and
     lower_shadow_upper (single-precision values as float64), NaN where a bar
@@ -682,7 +685,8 @@ class Stream:
     def from_history(cls, open, high=None, low=None, close=None, *, time=None, newest_first=False,
                      check_order=True, allow_repeated_times=False):
         """A stream that has seen these bars (a frame, or four array-likes),
-        checked as candles checks them; newest_first reads them in reverse."""
+        checked as candles checks them (``time``, ``newest_first``,
+        ``check_order`` and ``allow_repeated_times`` as for candles)."""
         (count, arrays, _, _), _ = _history(open, high, low, close, time, newest_first, check_order,
                                             allow_repeated_times)
         stream = cls()
