@@ -547,12 +547,13 @@ def candles(frame, by=None, time=None, threads=0, *, newest_first=False, check_o
         raise ValueError(f"column {by!r} has missing values, in {int((codes < 0).sum())} rows")
     values, label = _frame_order(frame, time, by, check_order)
     # Ties (and every row, without a time) keep the frame's order, reversed
-    # for bars that run newest first.
-    rows = np.arange(len(frame))
-    tie = -rows if newest_first else rows
+    # for bars that run newest first; the sorts are stable.
     if values is not None:
         key = _order_keys(values, label)
-        order = np.lexsort((tie, key, codes))
+        if newest_first:
+            order = np.lexsort((-np.arange(len(frame)), key, codes))
+        else:
+            order = np.lexsort((key, codes))
         if not allow_repeated_times and len(order) > 1:
             sorted_key, sorted_codes = key[order], codes[order]
             repeated = np.flatnonzero((sorted_key[1:] == sorted_key[:-1])
@@ -564,8 +565,10 @@ def candles(frame, by=None, time=None, threads=0, *, newest_first=False, check_o
                                  f"{repeated.size} row(s): the frame holds several series under "
                                  f"one {by!r}, or pass allow_repeated_times=True for bars that "
                                  "share a stamp (tick or range bars)")
+    elif newest_first:
+        order = len(frame) - 1 - np.argsort(codes[::-1], kind="stable")
     else:
-        order = np.lexsort((tie, codes))
+        order = np.argsort(codes, kind="stable")
     arrays = [_as_float32(n, p)[order] for n, p in zip(_PRICE_NAMES, prices)]
     counts = np.bincount(codes, minlength=len(uniques))
     if counts.size and counts.max() > _INT32_MAX:
