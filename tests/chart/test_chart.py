@@ -174,7 +174,7 @@ def price_ticks(root):
     return [text for _, text in sorted(ticks)]
 
 
-@pytest.mark.parametrize("price", ["9e15", "1e16", "1e17", "-1e20", "3.3e38", "-3.3e38",
+@pytest.mark.parametrize("price", ["9e15", "1e16", "1e17", "-1e20", "3.4028235e38", "-3.3e38",
                                    "1e-40", "0", "100"])
 def test_one_price_of_any_magnitude_gives_a_chart(tmp_path, price):
     """Bars whose prices are all one value: past 2^53 a step of 1 around it
@@ -198,7 +198,7 @@ def test_one_price_of_any_magnitude_gives_a_chart(tmp_path, price):
 
 
 @pytest.mark.parametrize("low,high", [("1", "1.0000001"), ("1e17", "1.0000001e17"),
-                                      ("-3.4e38", "3.4e38"), ("1e-45", "3e-45"),
+                                      ("-3.4028235e38", "3.4028235e38"), ("1e-45", "3e-45"),
                                       ("-1e-40", "1e-40"), ("-5", "-4.99")])
 def test_narrow_and_wide_ranges_give_distinct_ticks(tmp_path, low, high):
     """The narrowest a float allows, the widest, and subnormal ranges: a
