@@ -24,13 +24,38 @@ extern "C" {
 /* The six thresholds of every bar, bar-major: out[6 * bar + i] for i = 0
  * body lower, 1 body upper, 2 upper shadow lower, 3 upper shadow upper,
  * 4 lower shadow lower, 5 lower shadow upper. `out` holds 6 * count floats.
- * count <= 0 or a null pointer: nothing is written. */
+ * count <= 0 or a null pointer: nothing is written. `out` may overlap the
+ * price arrays when it starts at or after every one it overlaps (out ==
+ * close included): the values are those of separate arrays. Starting
+ * before one it overlaps, it gets TESKORIN_NO_VALUE in all 6 * count
+ * floats: its rows run six times as fast as the bars, and would overwrite
+ * prices still to be read. */
 TESKORIN_API void TESKORIN_CALL TeskorinThresholds(const float* open, const float* high, const float* low,
                                      const float* close, int32_t count, float* out);
 
 /* A stream: caller-owned state of a fixed size (the last 55 bars and what
  * the library derived from them), opaque to the caller. Values equal the
- * batch call's for the same bar at every bar. */
+ * batch call's for the same bar at every bar.
+ *
+ * State checks: Push and Revise first check that the state is one the
+ * library made: a check word over its counters, and every counter in its
+ * range. One that is not (never initialised, zeroed, overwritten, damaged)
+ * is reset to an empty stream: Push then gives the bar the first place of a
+ * new stream (TESKORIN_NO_VALUE, like any stream's first 55 bars) and
+ * Revise returns 0, writing nothing. Damage the check cannot see, inside
+ * the kept bars, gives wrong values only until those bars have left the
+ * window: from the 56th push after it on, values are right again. Whatever
+ * the state's bytes hold, a call writes nothing but the state and its
+ * outputs. A copy made with memcpy is a valid stream, independent of the
+ * original.
+ *
+ * Threads: a stream serves one thread at a time; distinct streams are
+ * independent. Calls on one stream that overlap in time may lose bars and
+ * give wrong values, or reset the stream, but do no lasting damage: from
+ * the 56th push after the last overlapping call on, values are right again.
+ *
+ * code and weight may be the same float (it receives the weight); neither
+ * may point into the state. */
 typedef struct TeskorinStream {
     double opaque[1024];
 } TeskorinStream;

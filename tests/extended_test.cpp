@@ -9,10 +9,15 @@
 #include <cfenv>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "definition/candles.h"
 #include "extended/stream_thresholds.h"
@@ -40,7 +45,12 @@ std::vector<Named> StreamCases() {
     gaps.close[101] = kInf;
     gaps.low[400] = -kInf;
     gaps.open[699] = kNaN;
+    // Bar 0 lies in no window: bar 55 takes its slot, and its NaN with it.
+    Series firstBarBad = RandomWalk(300, 85);
+    firstBarBad.open[0] = kNaN;
+    firstBarBad.high[1] = kInf;
     return {
+        {"a NaN at bar 0, which lies in no window", firstBarBad},
         {"bundled sample", ReadSampleSeries(TESKORIN_SAMPLE_CSV, &error)},
         {"random walk", RandomWalk(900, 62)},
         {"random walk, unrounded", RandomWalk(900, 63, 0.0f)},
@@ -121,6 +131,65 @@ TEST_P(Extended, RevisedAndSeededStreamsEqualTheBatch) {
     }
 }
 
+// A forming bar whose ticks go from a NaN to finite prices and back: each
+// revision takes the replaced tick out of the stream as well as putting the
+// new one in.
+TEST_P(Extended, RevisingANonFiniteTickToAFiniteOneAndBack) {
+    Series s = RandomWalk(300, 86);
+    Series withNaN = s;
+    const std::vector<float> code = RunOn(GetParam(), false, s.open, s.high, s.low, s.close);
+    TeskorinStream stream;
+    TeskorinStreamInit(&stream);
+    for (size_t bar = 0; bar < s.size(); ++bar) {
+        const float o = s.open[bar], h = s.high[bar], l = s.low[bar], c = s.close[bar];
+        float got = 0;
+        TeskorinStreamPush(&stream, o, kNaN, o, o, &got, nullptr);
+        ASSERT_EQ(Bits(got), TESKORIN_NO_VALUE_BITS) << "a NaN tick, bar " << bar;
+        ASSERT_EQ(TeskorinStreamRevise(&stream, o, h, l, c, &got, nullptr), 1);
+        ASSERT_EQ(Bits(got), Bits(code[bar])) << "the NaN revised away, bar " << bar;
+        if (bar % 7 == 3) {  // and back, and away again
+            TeskorinStreamRevise(&stream, o, h, kInf, c, &got, nullptr);
+            ASSERT_EQ(Bits(got), TESKORIN_NO_VALUE_BITS) << "an infinite tick, bar " << bar;
+            TeskorinStreamRevise(&stream, o, h, l, c, &got, nullptr);
+            ASSERT_EQ(Bits(got), Bits(code[bar])) << "revised away again, bar " << bar;
+        }
+    }
+}
+
+// A revision right after a seed replaces the newest seeded bar, and is
+// measured against the 54 seeded before it: every one of them must be
+// there, though a push would have overwritten the oldest.
+TEST_P(Extended, ReviseRightAfterASeed) {
+    const Series s = RandomWalk(400, 87);
+    for (int64_t history : {int64_t(WindowLength) + 1, int64_t(WindowLength) + 2, int64_t(200),
+                            int64_t(s.size())}) {
+        Series revised = s;
+        const size_t last = size_t(history - 1);
+        revised.Set(last, s.open[last], s.high[last] + 0.5f, s.low[last], s.close[last] + 0.25f);
+        const std::vector<float> code =
+            RunOn(GetParam(), false, revised.open, revised.high, revised.low, revised.close);
+        const std::vector<float> weight =
+            RunOn(GetParam(), true, revised.open, revised.high, revised.low, revised.close);
+        TeskorinStream stream;
+        TeskorinStreamSeed(&stream, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
+                           history);
+        float gotCode = 0, gotWeight = 0;
+        ASSERT_EQ(TeskorinStreamRevise(&stream, revised.open[last], revised.high[last],
+                                       revised.low[last], revised.close[last], &gotCode,
+                                       &gotWeight),
+                  1);
+        ASSERT_EQ(Bits(gotCode), Bits(code[last])) << "history " << history;
+        ASSERT_EQ(Bits(gotWeight), Bits(weight[last])) << "history " << history;
+        const CandleBands got = StreamThresholds(stream);
+        const CandleBands want = ComputeCandleBands(revised.open.data(), revised.high.data(),
+                                                    revised.low.data(), revised.close.data(),
+                                                    int32_t(last));
+        ASSERT_EQ(Bits(got.body.lower), Bits(want.body.lower)) << "history " << history;
+        ASSERT_EQ(Bits(got.upperShadow.upper), Bits(want.upperShadow.upper));
+        ASSERT_EQ(Bits(got.lowerShadow.lower), Bits(want.lowerShadow.lower));
+    }
+}
+
 // A series may be cut into pieces that overlap by WindowLength bars: every
 // bar at least that far into its piece has its whole-series value.
 TEST_P(Extended, AnySliceStartingAWindowEarlierGivesTheBatchValue) {
@@ -161,6 +230,241 @@ TEST_P(Extended, StreamUnderEveryRoundingMode) {
         fesetround(FE_TONEAREST);
         for (size_t bar = 0; bar < s.size(); ++bar)
             ASSERT_EQ(Bits(got[bar]), Bits(code[bar])) << "mode " << mode << " bar " << bar;
+    }
+}
+
+// A stream on the heap between two guards: a write before or after the
+// state lands in a guard, or, under AddressSanitizer, outside the object.
+struct GuardedStream {
+    unsigned char before[64];
+    TeskorinStream stream;
+    unsigned char after[64];
+
+    GuardedStream() {
+        std::memset(before, 0xA5, sizeof before);
+        std::memset(after, 0xA5, sizeof after);
+    }
+    bool GuardsIntact() const {
+        for (size_t i = 0; i < sizeof before; ++i)
+            if (before[i] != 0xA5 || after[i] != 0xA5) return false;
+        return true;
+    }
+    StreamHeader Header() const {
+        StreamHeader header;
+        std::memcpy(&header, &stream, sizeof header);
+        return header;
+    }
+    // Changes the header, and with `seal` writes the check word that fits.
+    template <class Change>
+    void Edit(const Change& change, bool seal = false) {
+        StreamHeader header = Header();
+        change(header);
+        if (seal) header.check = StreamSeal(header);
+        std::memcpy(&stream, &header, sizeof header);
+    }
+};
+
+// Pushes the bars of `s` and returns their codes.
+std::vector<float> PushAll(TeskorinStream& stream, const Series& s) {
+    std::vector<float> code(s.size());
+    for (size_t bar = 0; bar < s.size(); ++bar)
+        TeskorinStreamPush(&stream, s.open[bar], s.high[bar], s.low[bar], s.close[bar],
+                           &code[bar], nullptr);
+    return code;
+}
+
+std::vector<float> BatchCode(const Series& s) {
+    std::vector<float> code(s.size());
+    CandleCode(s.open.data(), s.high.data(), s.low.data(), s.close.data(), int32_t(s.size()),
+               code.data());
+    return code;
+}
+
+// States the library did not make. Each is taken for what it is and reset to
+// an empty stream: Revise finds no bar, and the bars pushed next give what a
+// new stream gives for them, the batch values of those bars alone.
+TEST(StreamState, AStateTheLibraryDidNotMakeIsResetToEmpty) {
+    // 227 bars: with the sign bit flipped, a signed remainder gives slot -1,
+    // 4 bytes before the state.
+    const Series history = RandomWalk(227, 88);
+    const Series next = RandomWalk(150, 89);
+    const std::vector<float> want = BatchCode(next);
+    using Damage = std::function<void(GuardedStream&)>;
+    const std::vector<std::pair<std::string, Damage>> cases = {
+        {"random bytes", [](GuardedStream& g) {
+             std::mt19937 rng(90);
+             auto* bytes = reinterpret_cast<unsigned char*>(&g.stream);
+             for (size_t i = 0; i < sizeof g.stream; ++i) bytes[i] = uint8_t(rng());
+         }},
+        {"zeroed, never initialised",
+         [](GuardedStream& g) { std::memset(&g.stream, 0, sizeof g.stream); }},
+        {"bar count negative by a flipped bit",
+         [](GuardedStream& g) { g.Edit([](StreamHeader& h) { h.bars |= INT64_MIN; }); }},
+        {"bar count negative, sealed",
+         [](GuardedStream& g) { g.Edit([](StreamHeader& h) { h.bars = -1; }, true); }},
+        {"bar count huge",
+         [](GuardedStream& g) { g.Edit([](StreamHeader& h) { h.bars = INT64_MAX; }); }},
+        {"bar count huge, sealed",
+         [](GuardedStream& g) {
+             g.Edit([](StreamHeader& h) { h.bars = StreamMaxBars + 1; }, true);
+         }},
+        {"non-finite mask damaged",
+         [](GuardedStream& g) { g.Edit([](StreamHeader& h) { h.nonFinite ^= 1u << 7; }); }},
+        {"non-finite mask with bits past the ring, sealed",
+         [](GuardedStream& g) {
+             g.Edit([](StreamHeader& h) { h.nonFinite = ~uint64_t(0); }, true);
+         }},
+        {"unsplittable mask damaged",
+         [](GuardedStream& g) {
+             g.Edit([](StreamHeader& h) { h.unsplittable |= uint64_t(1) << 60; });
+         }},
+        {"check word flipped",
+         [](GuardedStream& g) { g.Edit([](StreamHeader& h) { h.check ^= uint64_t(1) << 33; }); }},
+        {"torn: the header of one push with a field of the next",
+         [](GuardedStream& g) {
+             const StreamHeader older = g.Header();
+             TeskorinStreamPush(&g.stream, kNaN, 1, 1, 1, nullptr, nullptr);
+             g.Edit([&](StreamHeader& h) { h.nonFinite = older.nonFinite; });
+         }},
+    };
+    for (const auto& [what, damage] : cases) {
+        SCOPED_TRACE(what);
+        for (bool revise : {false, true}) {
+            auto g = std::make_unique<GuardedStream>();
+            TeskorinStreamSeed(&g->stream, history.open.data(), history.high.data(),
+                               history.low.data(), history.close.data(),
+                               int64_t(history.size()));
+            damage(*g);
+            if (revise) {
+                float code = -1.0f;
+                EXPECT_EQ(TeskorinStreamRevise(&g->stream, 1, 2, 0.5f, 1.5f, &code, nullptr), 0);
+                EXPECT_EQ(code, -1.0f) << "Revise wrote without a bar";
+            }
+            const std::vector<float> got = PushAll(g->stream, next);
+            EXPECT_TRUE(g->GuardsIntact()) << "a write outside the state";
+            size_t bar = 0;
+            while (bar < next.size() && Bits(got[bar]) == Bits(want[bar])) ++bar;
+            EXPECT_EQ(bar, next.size()) << "first wrong at bar " << bar << ", revise " << revise;
+        }
+    }
+}
+
+// A count at the limit, sealed, goes on with its slot, and never overflows.
+TEST(StreamState, CountsAtTheirLimitKeepGoing) {
+    const Series s = RandomWalk(200, 91);
+    const std::vector<float> want = BatchCode(s);
+    auto g = std::make_unique<GuardedStream>();
+    TeskorinStreamSeed(&g->stream, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
+                       100);
+    // The same slot as 100 bars, 20 pushes short of the limit.
+    const int64_t nearLimit = StreamMaxBars - 20;
+    g->Edit([&](StreamHeader& h) { h.bars = nearLimit - (nearLimit - 100) % WindowLength; }, true);
+    for (size_t bar = 100; bar < s.size(); ++bar) {
+        float code = 0;
+        TeskorinStreamPush(&g->stream, s.open[bar], s.high[bar], s.low[bar], s.close[bar], &code,
+                           nullptr);
+        ASSERT_EQ(Bits(code), Bits(want[bar])) << "bar " << bar;
+        ASSERT_GT(g->Header().bars, WindowLength);
+        ASSERT_LE(g->Header().bars, StreamMaxBars);
+    }
+    ASSERT_TRUE(g->GuardsIntact());
+}
+
+// Hosts copy states (a pickle, a snapshot): the copy is a stream of its
+// own, and the original goes on unchanged.
+TEST(StreamState, ACopyIsAValidStreamOfItsOwn) {
+    const Series s = RandomWalk(300, 92);
+    const std::vector<float> want = BatchCode(s);
+    TeskorinStream original;
+    TeskorinStreamInit(&original);
+    for (size_t bar = 0; bar < 150; ++bar)
+        TeskorinStreamPush(&original, s.open[bar], s.high[bar], s.low[bar], s.close[bar], nullptr,
+                           nullptr);
+    auto copy = std::make_unique<TeskorinStream>();
+    std::memcpy(copy.get(), &original, sizeof original);
+    TeskorinStreamPush(copy.get(), 1, 2, 0.5f, 1.5f, nullptr, nullptr);  // a bar the original lacks
+    for (size_t bar = 150; bar < s.size(); ++bar) {
+        float a = 0, b = 0;
+        TeskorinStreamPush(&original, s.open[bar], s.high[bar], s.low[bar], s.close[bar], &a,
+                           nullptr);
+        ASSERT_EQ(TeskorinStreamRevise(copy.get(), s.open[bar], s.high[bar], s.low[bar],
+                                       s.close[bar], &b, nullptr),
+                  1);
+        TeskorinStreamPush(copy.get(), 1, 2, 0.5f, 1.5f, nullptr, nullptr);
+        ASSERT_EQ(Bits(a), Bits(want[bar])) << "bar " << bar;
+        ASSERT_EQ(Bits(b), Bits(want[bar])) << "bar " << bar;
+    }
+}
+
+// What two threads pushing at once left behind when the state stayed
+// sealed: a slot marked non-finite whose prices are finite, and one not
+// marked whose price is a NaN. Each bit goes with its slot's next bar, so
+// from the 56th push on, every value is right.
+TEST(StreamState, AWrongMarkLastsNoLongerThanAWindow) {
+    const Series s = RandomWalk(300, 93);
+    const std::vector<float> want = BatchCode(s);
+    for (int wrong = 0; wrong < 2; ++wrong) {
+        auto g = std::make_unique<GuardedStream>();
+        TeskorinStreamSeed(&g->stream, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
+                           100);
+        if (wrong == 0) {
+            g->Edit([](StreamHeader& h) { h.nonFinite |= uint64_t(1) << 20; }, true);
+        } else {
+            TeskorinStreamRevise(&g->stream, kNaN, kNaN, kNaN, kNaN, nullptr, nullptr);
+            g->Edit([](StreamHeader& h) { h.nonFinite = 0; }, true);
+        }
+        for (size_t bar = 100; bar < s.size(); ++bar) {
+            float code = 0;
+            TeskorinStreamPush(&g->stream, s.open[bar], s.high[bar], s.low[bar], s.close[bar],
+                               &code, nullptr);
+            if (bar >= 100 + size_t(WindowLength)) {
+                ASSERT_EQ(Bits(code), Bits(want[bar])) << "mark " << wrong << " bar " << bar;
+            }
+        }
+        ASSERT_TRUE(g->GuardsIntact());
+    }
+}
+
+// Two threads pushing to one stream at once (which the header rules out)
+// may lose bars and reset it, but once one thread pushes alone again, the
+// values are right from its 56th push on: no lasting blank.
+TEST(StreamState, PushesFromTwoThreadsAtOnceDoNoLastingDamage) {
+    const Series after = RandomWalk(200, 94);
+    const std::vector<float> want = BatchCode(after);
+    for (int round = 0; round < 20; ++round) {
+        auto g = std::make_unique<GuardedStream>();
+        TeskorinStreamInit(&g->stream);
+        std::vector<std::thread> threads;
+        for (uint32_t t = 0; t < 2; ++t)
+            threads.emplace_back([&g, t, round] {
+                const Series mine = RandomWalk(3000, 200 + uint32_t(round) * 2 + t);
+                for (size_t bar = 0; bar < mine.size(); ++bar) {
+                    const float high = bar % 5 == t ? kNaN : mine.high[bar];  // moves the marks
+                    TeskorinStreamPush(&g->stream, mine.open[bar], high, mine.low[bar],
+                                       mine.close[bar], nullptr, nullptr);
+                }
+            });
+        for (std::thread& t : threads) t.join();
+        const std::vector<float> got = PushAll(g->stream, after);
+        ASSERT_TRUE(g->GuardsIntact());
+        for (size_t bar = WindowLength; bar < after.size(); ++bar)
+            ASSERT_EQ(Bits(got[bar]), Bits(want[bar])) << "round " << round << " bar " << bar;
+    }
+}
+
+// The outputs may be one float, which gets the weight.
+TEST(StreamState, CodeAndWeightInOneFloat) {
+    const Series s = RandomWalk(120, 95);
+    std::vector<float> weight(s.size());
+    CandleWeight(s.open.data(), s.high.data(), s.low.data(), s.close.data(), int32_t(s.size()),
+                 weight.data());
+    TeskorinStream stream;
+    TeskorinStreamInit(&stream);
+    for (size_t bar = 0; bar < s.size(); ++bar) {
+        float both = 0;
+        TeskorinStreamPush(&stream, s.open[bar], s.high[bar], s.low[bar], s.close[bar], &both,
+                           &both);
+        ASSERT_EQ(Bits(both), Bits(weight[bar])) << "bar " << bar;
     }
 }
 
