@@ -10,13 +10,22 @@ extern "C" TESKORIN_API void TESKORIN_CALL TeskorinThresholds(const float* open,
                                                 float* out) {
     using namespace teskorin;
     if (count <= 0 || AnyNull(open, high, low, close, out)) return;
-    for (int32_t bar = 0; bar < std::min(count, WindowLength); ++bar)
-        for (int t = 0; t < 6; ++t) out[6 * size_t(bar) + size_t(t)] = NoValue;
+    float* const end = out + 6 * size_t(count);
+    // `out` runs six floats a bar: over the prices, the rows of a block
+    // reach prices of bars still to be read unless the blocks go newest
+    // first and `out` starts at or after every price array it overlaps.
+    if (OverlapOf(open, high, low, close, count, out, sizeof(float) * 6 * size_t(count))
+            .startsBefore) {
+        std::fill(out, end, NoValue);
+        return;
+    }
     const BlockKernelFn kernel = FindPath(BestPath())->kernel;
     const PriceSeries prices{open, high, low, close};
     BlockResult block;
     BlockBands bands;
-    for (int32_t first = WindowLength; first < count; first += BlockBars) {
+    const int32_t newest =
+        count > WindowLength ? WindowLength + (count - 1 - WindowLength) / BlockBars * BlockBars : 0;
+    for (int32_t first = newest; first >= WindowLength; first -= BlockBars) {
         const int32_t n = std::min(BlockBars, count - first);
         kernel(prices, first, n, block, &bands);
         const float* columns[6] = {bands.bodyLower,        bands.bodyUpper,
@@ -30,4 +39,5 @@ extern "C" TESKORIN_API void TESKORIN_CALL TeskorinThresholds(const float* open,
             for (int t = 0; t < 6; ++t) row[t] = blank ? NoValue : columns[t][i];
         }
     }
+    std::fill(out, out + 6 * size_t(std::min(count, WindowLength)), NoValue);
 }
