@@ -1,10 +1,12 @@
 // libFuzzer target: input bytes become four price series and a count; every
 // compiled path, the exports, a stream and a panel must give the reference's
-// results bit for bit, the thresholds must be the definition's, every value must be the marker or a
+// results bit for bit, also with the result over a price array; the
+// thresholds must be the definition's, every value must be the marker or a
 // whole number in range, and nothing may be written past count.
 //
-// Input: byte 0 picks how prices are read, byte 1 how count relates to the
-// number of bars; then 16 bytes per bar. Raw mode takes the bytes as four
+// Input: byte 0 picks how prices are read (bit 0), which price array the
+// result lies over (bits 1-2) and how far from it (bits 3-7), byte 1 how
+// count relates to the number of bars; then 16 bytes per bar. Raw mode takes the bytes as four
 // floats (any bit pattern: NaN, infinities, subnormals, extremes); walk mode
 // takes them as signed steps on a 0.01 tick, which gives ordinary bars,
 // dojis, missing shadows and flat stretches.
@@ -100,6 +102,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (weight ? CandleWeight : CandleCode)(open.data(), high.data(), low.data(), close.data(),
                                              count, exported.data());
         Require(std::memcmp(exported.data(), want.data(), sizeof(float) * exported.size()) == 0);
+
+        // The result over a copy of one price array, exactly or shifted by
+        // a number of bars the input picks: the values of separate arrays
+        // on every path, and nothing written outside the result.
+        if (used > 0) {
+            const int which = (data[0] >> 1) & 3;
+            const int32_t shift = (int32_t(data[0] >> 3) - 16) * 9;
+            const size_t at = kGuard + size_t(shift < 0 ? -shift : 0);
+            std::vector<float> before(at + size_t(std::max(shift, 0)) + used + kGuard, kSentinel);
+            const std::vector<float>* columns[] = {&open, &high, &low, &close};
+            std::copy(columns[which]->begin(), columns[which]->begin() + ptrdiff_t(used),
+                      before.begin() + ptrdiff_t(at));
+            for (const teskorin::PathEntry& entry : teskorin::Paths()) {
+                if (!teskorin::PathAvailable(entry.path)) continue;
+                for (bool exports : {false, true}) {
+                    if (exports && entry.kernel) continue;  // the exports once, beside the reference
+                    std::vector<float> buffer = before;
+                    const float* prices[4] = {open.data(), high.data(), low.data(), close.data()};
+                    prices[which] = buffer.data() + at;
+                    float* result = buffer.data() + at + shift;
+                    if (exports)
+                        (weight ? CandleWeight : CandleCode)(prices[0], prices[1], prices[2],
+                                                             prices[3], count, result);
+                    else
+                        teskorin::RunIndicator(entry.path, indicator, prices[0], prices[1],
+                                               prices[2], prices[3], count, result);
+                    Require(std::memcmp(result, want.data(), sizeof(float) * used) == 0);
+                    for (size_t i = 0; i < buffer.size(); ++i)
+                        if (i < at + size_t(shift) || i >= at + size_t(shift) + used)
+                            Require(Bits(buffer[i]) == Bits(before[i]));
+                }
+            }
+        }
 
         // The extended API: a stream pushed bar by bar, and the bars cut
         // into two series of a panel at a point the input picks, give the
