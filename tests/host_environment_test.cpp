@@ -15,8 +15,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <thread>
 
+#include "extended/stream_thresholds.h"
 #include "fixtures.h"
 #include "implementations.h"
 #include "series_cases.h"
@@ -402,6 +404,38 @@ TEST(ExtendedEnvironment, NeverTouchesMemoryOutsideTheArrays) {
                       code.data(), weight.data());
         TeskorinStream stream;
         TeskorinStreamSeed(&stream, in[0].data(), in[1].data(), in[2].data(), in[3].data(), count);
+    }
+    SUCCEED();  // a stray access would have ended the process
+}
+
+// A stream's state flush against an inaccessible page on either side,
+// holding bytes the library never wrote: random, or random behind a header
+// sealed as the library seals it, its counters in range or not. A write
+// outside the state faults.
+TEST(ExtendedEnvironment, AStreamStateOfAnyBytesIsNeverLeft) {
+    std::mt19937_64 rng(97);
+    constexpr size_t kFloats = sizeof(TeskorinStream) / sizeof(float);
+    GuardedArray memory{kFloats};
+    for (int trial = 0; trial < 300; ++trial) {
+        float* at = trial % 2 ? memory.data() : memory.AtStart(kFloats);
+        auto* bytes = reinterpret_cast<unsigned char*>(at);
+        for (size_t i = 0; i < sizeof(TeskorinStream); ++i) bytes[i] = uint8_t(rng());
+        if (trial % 3 != 0) {
+            StreamHeader header;
+            std::memcpy(&header, bytes, sizeof header);
+            if (trial % 3 == 1) {  // in range: a state the check takes for the library's
+                header.bars = int64_t(rng() % uint64_t(StreamMaxBars));
+                header.nonFinite &= (uint64_t(1) << WindowLength) - 1;
+                header.unsplittable &= (uint64_t(1) << WindowLength) - 1;
+            }
+            header.check = StreamSeal(header);
+            std::memcpy(bytes, &header, sizeof header);
+        }
+        auto* stream = reinterpret_cast<TeskorinStream*>(at);
+        float code = 0, weight = 0;
+        TeskorinStreamRevise(stream, 1, 2, 0.5f, 1.5f, &code, &weight);
+        for (int bar = 0; bar < 60; ++bar)
+            TeskorinStreamPush(stream, 1, 2 + float(bar % 3), 0.5f, 1.5f, &code, &weight);
     }
     SUCCEED();  // a stray access would have ended the process
 }
