@@ -12,7 +12,8 @@ _PACKAGE_DIR = Path(__file__).resolve().parent
 
 def _candidates():
     """Where to look, in order: (description, path or name). TESKORIN_LIBRARY
-    names the library file, a build folder or an install prefix."""
+    names the library file, a build folder or an install prefix; without it,
+    the copy that pip built into the package comes before any system one."""
     env = os.environ.get("TESKORIN_LIBRARY")
     if env:
         found = resolve(env)
@@ -40,8 +41,9 @@ def _load():
         return lib, path
     raise ImportError(
         "cannot load the Teskorin library; tried:\n  " + "\n  ".join(tried)
-        + "\nBuild it (cmake -S . -B build && cmake --build build) and set TESKORIN_LIBRARY to the "
-        "build folder, an install prefix or the library file."
+        + "\nInstall the package with pip, which builds the libraries into it (pip install ./python "
+        "from the checkout), or build them (cmake -S . -B build && cmake --build build) and set "
+        "TESKORIN_LIBRARY to the build folder, an install prefix or the library file."
     )
 
 

@@ -1,5 +1,5 @@
-"""Where a Teskorin library is, given a file or a folder: no side effects,
-shared by the package and by setup.py."""
+"""Where a Teskorin library is, given a file or a folder (TESKORIN_LIBRARY):
+no side effects."""
 
 import os
 import sys

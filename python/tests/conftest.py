@@ -2,9 +2,28 @@ import os
 import sys
 from pathlib import Path
 
+import pytest
+
 ROOT = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("TESKORIN_BUILD_DIR", ROOT / "build"))
 
-# Import the package from this checkout, with the library of this build.
-sys.path.insert(0, str(ROOT / "python"))
-os.environ.setdefault("TESKORIN_LIBRARY", str(BUILD))
+
+def pytest_addoption(parser):
+    parser.addoption("--installed", action="store_true",
+                     help="test the teskorin that pip installed into this Python, with the "
+                          "libraries it built, instead of the checkout's package")
+
+
+def pytest_configure(config):
+    if not config.getoption("installed"):
+        # Import the package from this checkout, with the library of this build.
+        sys.path.insert(0, str(ROOT / "python"))
+        os.environ.setdefault("TESKORIN_LIBRARY", str(BUILD))
+        return
+    import teskorin
+    package = Path(teskorin.__file__).resolve().parent
+    library = Path(teskorin.library_path).resolve()
+    # Else the run would pass while testing something other than the install.
+    if package == ROOT / "python" / "teskorin" or library.parent != package:
+        raise pytest.UsageError(f"--installed: teskorin comes from {package} with the library "
+                                f"{library}, not from an install with the library inside it")

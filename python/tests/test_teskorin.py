@@ -182,26 +182,40 @@ def test_no_fixed_relative_path_to_a_build_folder(tmp_path):
 
 
 def test_pip_install_bundles_the_library(tmp_path):
-    """pip install --no-build-isolation works offline and the installed
-    package loads the library bundled beside it."""
-    venv = tmp_path / "venv"
-    subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)], check=True)
-    pip = [str(venv / "bin" / "python"), "-m", "pip"]
-    env = {**os.environ, "TESKORIN_LIBRARY": str(BUILD),
-           "PIP_NO_INDEX": "1", "PIP_DISABLE_PIP_VERSION_CHECK": "1"}
-    subprocess.run(pip + ["install", "--no-build-isolation", "--no-deps", str(ROOT / "python")],
-                   check=True, env=env, capture_output=True, cwd=tmp_path)
-    env.pop("TESKORIN_LIBRARY")
+    """pip builds the libraries through the project's CMake, offline, writes
+    nothing into the checkout, and the installed package loads the two
+    libraries bundled inside it, each once under its SONAME."""
+    pytest.importorskip("scikit_build_core", reason="the build backend is not installed "
+                        "(Debian 12 has no package of it; the venv of today's stack has)")
+
+    def checkout():
+        return sorted(p for p in (ROOT / "python").rglob("*") if "__pycache__" not in p.parts)
+
+    before = checkout()
+    site = tmp_path / "site"
+    env = {k: v for k, v in os.environ.items() if k != "TESKORIN_LIBRARY"}
+    env.update(PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1")
+    built = subprocess.run([sys.executable, "-m", "pip", "install", "--no-build-isolation", "--no-deps",
+                            "--target", str(site), str(ROOT / "python")],
+                           capture_output=True, text=True, env=env, cwd=tmp_path)
+    assert built.returncode == 0, built.stdout + built.stderr
+    assert checkout() == before
+    package = site / "teskorin"
+    bundled = sorted(p.name for p in package.iterdir() if ".so" in p.name)
+    assert bundled == ["libteskorin-extended.so.1", "libteskorin.so.1"]
+    assert not any((package / name).is_symlink() for name in bundled)
     check = subprocess.run(
-        [str(venv / "bin" / "python"), "-c",
+        [sys.executable, "-c",
          "import teskorin, numpy as np; print(teskorin.library_path); "
+         "print(teskorin._library.extended._name); "
          "k = np.arange(60); o = 100 + 0.5 * (k % 7); c = o + 0.25 * ((k % 5) - 2); "
          "print(list(teskorin.candle_code(o, np.maximum(o, c) + 0.25 * (k % 3), "
          "np.minimum(o, c) - 0.25 * (k % 4), c)[55:])); "
          "print(teskorin.Stream().push(1, 2, 0.5, 1.5))"],
-        capture_output=True, text=True, env=env, cwd=tmp_path)
+        capture_output=True, text=True, env={**env, "PYTHONPATH": str(site)}, cwd=tmp_path)
     assert check.returncode == 0, check.stderr
-    path, codes, stream = check.stdout.splitlines()
-    assert stream == "(nan, nan)"  # the extended library was bundled too
-    assert path.startswith(str(venv)) and path.endswith("libteskorin.so.1")
+    path, extended, codes, stream = check.stdout.splitlines()
+    assert path == str(package / "libteskorin.so.1")
+    assert extended == str(package / "libteskorin-extended.so.1")
+    assert stream == "(nan, nan)"
     assert codes == str(list(golden("example-series.csv")[0][55:]))
