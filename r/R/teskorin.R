@@ -65,7 +65,7 @@ check_time_order <- function(times, what, newest_first) {
   if (anyNA(times)) return(invisible())
   steps <- diff(as.numeric(times))
   if (!newest_first && any(steps < 0))
-    stop(sprintf("bars must run oldest first: %s goes back in time at row %d (newest_first = TRUE reads bars that run the other way)",
+    stop(sprintf("bars must run oldest first: %s goes back in time at row %d (for bars newest first, newest_first = TRUE; for several series in one frame, by = the column naming them)",
                  what, which(steps < 0)[1L] + 1L), call. = FALSE)
   if (newest_first && any(steps > 0))
     stop(sprintf("bars must run newest first (newest_first = TRUE): %s goes forward in time at row %d",

@@ -69,7 +69,7 @@ bars <- read.csv(system.file("extdata", "daily-bars.csv", package = "teskorin"))
 tail(CandleCode(bars))
 tail(CandleWeight(bars$Open, bars$High, bars$Low, bars$Close))
 # An extra column that holds a price's name takes nothing away.
-bars$SlowMA <- stats::filter(bars$Close, rep(1 / 50, 50), sides = 1)
+bars$SlowMA <- as.numeric(stats::filter(bars$Close, rep(1 / 50, 50), sides = 1))
 tail(CandleCode(bars))
 # Bars newest first, as some sources give them.
 tail(CandleCode(bars[nrow(bars):1, ], newest_first = TRUE))

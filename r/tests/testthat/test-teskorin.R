@@ -164,7 +164,7 @@ test_that("the time order is checked the way the bars are said to run", {
   cases <- list(
     list(x = bars, newest_first = TRUE, error = "must run newest first.*goes forward in time at row 2"),
     list(x = bars[c(300:1, 301), ], newest_first = TRUE, error = "goes forward in time at row 301"),
-    list(x = bars[nrow(bars):1, ], newest_first = FALSE, error = "oldest first.*newest_first = TRUE"),
+    list(x = bars[nrow(bars):1, ], newest_first = FALSE, error = "oldest first.*newest_first = TRUE.*by = "),
     list(x = series, newest_first = TRUE, error = "the index goes forward in time at row 2"))
   for (case in cases)
     expect_error(CandleCode(case$x, newest_first = case$newest_first), case$error)
