@@ -5,10 +5,8 @@ import threading
 
 import numpy as np
 
-from . import _library
-
-NO_VALUE_BITS = 0x7F7FC99E
-WARMUP_BARS = 55  # bars before the first value of a series
+from . import _foreign, _kernel, _library
+from ._kernel import NO_VALUE_BITS, WARMUP_BARS
 _INT32_MAX = 2**31 - 1
 _PRICE_NAMES = ("open", "high", "low", "close")
 
@@ -32,10 +30,17 @@ def _lengths(prices):
     return lengths[0]
 
 
-def _as_float32(name, value):
-    if _is_series(value):
-        # Nullable dtypes (Float64, Int64) hold pd.NA: read it as NaN.
-        if getattr(value.dtype, "kind", "O") in "iuf" or str(value.dtype) in _NULLABLE:
+def _as_real(name, value):
+    """A price input as a 1-D numpy array of real numbers, of its own dtype:
+    a view where it already is one (a float32 column stays in place)."""
+    foreign = _foreign.column_array(value)
+    if foreign is not None:
+        value = foreign
+    elif _is_series(value):
+        if isinstance(value.dtype, np.dtype):
+            value = value.to_numpy()
+        elif getattr(value.dtype, "kind", "O") in "iuf" or str(value.dtype) in _NULLABLE:
+            # Nullable dtypes (Float64, Int64) hold pd.NA: read it as NaN.
             value = value.to_numpy(dtype=np.float64, na_value=np.nan)
         else:
             value = value.to_numpy()
@@ -44,7 +49,11 @@ def _as_float32(name, value):
         raise TypeError(f"{name} must hold real numbers, not {array.dtype}")
     if array.ndim != 1:
         raise ValueError(f"{name} must be one-dimensional, not of shape {array.shape}")
-    return np.ascontiguousarray(array, dtype=np.float32)
+    return array
+
+
+def _as_float32(name, value):
+    return np.ascontiguousarray(_as_real(name, value), dtype=np.float32)
 
 
 _NULLABLE = {"Float32", "Float64", "Int8", "Int16", "Int32", "Int64", "UInt8", "UInt16", "UInt32",
@@ -284,26 +293,24 @@ def _check_time(values, label, newest_first, allow_repeated_times):
         _check_steps(_order_keys(values, label), values, label, newest_first, allow_repeated_times)
 
 
-def _blanked_by_gaps(arrays, count):
-    """Whether more than half the bars after the warm-up have no value
-    because a price in their window is missing."""
+def _blanked_by_gaps(column, count):
+    """Whether more than half the bars after the warm-up have no value: past
+    it, a bar has none only when a price in its window is missing. Read from
+    the result, which costs no pass over the prices."""
     if count <= WARMUP_BARS:
         return False
-    bad = ~np.isfinite(arrays[0]) | ~np.isfinite(arrays[1]) | ~np.isfinite(arrays[2]) | ~np.isfinite(arrays[3])
-    bad[0] = False  # bar 0 lies in no window
-    if not bad.any():
-        return False
-    # A bar is blank when its window (itself and the 54 before) holds a bad bar.
-    window = np.convolve(bad.astype(np.int32), np.ones(WARMUP_BARS, dtype=np.int32))[:count] > 0
-    return window[WARMUP_BARS:].mean() > 0.5
+    if column.mask is not None:
+        return column.mask[WARMUP_BARS:].mean() > 0.5
+    return np.isnan(column.values[WARMUP_BARS:]).mean() > 0.5
 
 
-def _warn_gaps():
+def _warn_gaps(stacklevel):
     import warnings
 
     warnings.warn("more than half the bars have no value because a price in their 55-bar window "
                   "is missing (NaN), as with a resampled frame whose empty periods are rows; drop "
-                  "the rows without prices first (frame.dropna())", UserWarning, stacklevel=3)
+                  "the rows without prices first (frame.dropna())", UserWarning,
+                  stacklevel=stacklevel + 1)
 
 
 def _prepare(prices, newest_first, frame=None, time=None, check_order=True,
@@ -312,6 +319,17 @@ def _prepare(prices, newest_first, frame=None, time=None, check_order=True,
     first), their count, the index of the Series among them (or None) and
     whether they were reversed. Checks lengths, alignment and the order of
     the frame's time, or of the Series' index."""
+    count, index = _checked(prices, newest_first, frame, time, check_order, allow_repeated_times)
+    arrays = [_as_float32(n, p) for n, p in zip(_PRICE_NAMES, prices)]
+    if newest_first:
+        arrays = [np.ascontiguousarray(a[::-1]) for a in arrays]
+    return count, arrays, index, newest_first
+
+
+def _checked(prices, newest_first, frame, time, check_order, allow_repeated_times):
+    """The count of bars and the index of the Series among the prices, once
+    lengths, alignment and the order of the frame's time (or of the Series'
+    index) are checked."""
     count = _lengths(prices)
     index = _aligned_index(prices)
     if frame is not None:
@@ -321,10 +339,7 @@ def _prepare(prices, newest_first, frame=None, time=None, check_order=True,
     else:
         values = label = None
     _check_time(values, label, newest_first, allow_repeated_times)
-    arrays = [_as_float32(n, p) for n, p in zip(_PRICE_NAMES, prices)]
-    if newest_first:
-        arrays = [np.ascontiguousarray(a[::-1]) for a in arrays]
-    return count, arrays, index, newest_first
+    return count, index
 
 
 def _frame_order(frame, time, by, check_order):
@@ -341,29 +356,59 @@ def _frame_order(frame, time, by, check_order):
     return None, None
 
 
-def _compute(functions, prices, newest_first=False, **checks):
-    """Runs each library function over the prices; returns the float64 results
-    (NaN for no value) and the index of the Series among the prices, or None."""
-    count, arrays, index, reversed_ = _prepare(prices, newest_first, **checks)
-    if _blanked_by_gaps(arrays, count):
-        _warn_gaps()
-    results = []
-    for function in functions:
-        out = np.empty(count, dtype=np.float32)
-        function(*(_pointer(a) for a in arrays), count, _pointer(out))
-        result = _with_nan(out)
-        results.append(result[::-1].copy() if reversed_ else result)
-    return results, index
+def _new_columns(kind, count, number):
+    """Result columns allocated once; float columns of a frame as the rows
+    of one block, which a DataFrame takes without a copy."""
+    if kind in ("float64", "float32") and number > 1:
+        block = np.empty((number, count), dtype=kind)
+        return [_kernel.Column(kind, count, block[k]) for k in range(number)], block
+    return [_kernel.Column(kind, count) for _ in range(number)], None
 
 
-def _run(function, prices, name, newest_first, check_order, allow_repeated_times):
-    (result,), index = _compute([function], prices, newest_first, check_order=check_order,
-                                allow_repeated_times=allow_repeated_times)
+def _compute(functions, prices, kind, newest_first=False, stacklevel=1, **checks):
+    """Runs the library functions over the prices into result columns;
+    returns them, the block holding them (or None) and the index of the
+    Series among the prices (or None)."""
+    count, index = _checked(prices, newest_first, **checks)
+    arrays = [_as_real(n, p) for n, p in zip(_PRICE_NAMES, prices)]
+    columns, block = _new_columns(kind, count, len(functions))
+    _kernel.series(arrays, count, newest_first, functions, columns)
+    if _blanked_by_gaps(columns[0], count):
+        _warn_gaps(stacklevel + 1)
+    return columns, block, index
+
+
+def _column_data(column):
+    import pandas as pd
+
+    if column.mask is None:
+        return column.values
+    return pd.arrays.IntegerArray(column.values, column.mask)
+
+
+def _flavour(prices):
+    """Which library answers: pandas for any pandas Series (its index),
+    else polars for a polars Series, else numpy."""
+    if any(_is_series(p) for p in prices):
+        return "pandas"
+    if any(_foreign.origin(p) == "polars" for p in prices):
+        return "polars"
+    return "numpy"
+
+
+def _run(function, prices, name, newest_first, check_order, allow_repeated_times, dtype):
+    kind = _kernel.result_kind(dtype)
+    (column,), _, index = _compute([function], prices, kind, newest_first, stacklevel=3,
+                                   frame=None, time=None, check_order=check_order,
+                                   allow_repeated_times=allow_repeated_times)
+    flavour = _flavour(prices)
+    if flavour == "polars":
+        return _foreign.polars_series(name, column)
     if index is not None:
         import pandas as pd
 
-        return pd.Series(result, index=index, name=name)
-    return result
+        return pd.Series(_column_data(column), index=index, name=name, copy=False)
+    return _column_data(column)
 
 
 _ORDER = """
@@ -388,22 +433,30 @@ _COMMON = """
     open, high, low, close : array-like
         Prices of equal length, bar 0 the oldest: lists, numpy arrays of any
         real dtype, pandas Series (nullable Float64/Int64 included: NA reads
-        as NaN). Read as single precision. Series must share one index; they
+        as NaN), polars Series, pyarrow Arrays (a null reads as NaN). Read
+        as single precision, in place where they already are (float32,
+        contiguous, no nulls). Series must share one index; they
         are combined by position, so differing indexes raise ValueError.""" + _ORDER.format(
     where="the Series' index when it holds dates, periods or text; a MultiIndex with a time "
           "level is refused") + """
+    dtype : default float64
+        float32, or a nullable integer ('Int8', 'Int16', 'Int32', 'Int64',
+        pandas' dtypes or polars' types) with NA (null) for no value.
+
     Returns
     -------
-    pandas.Series on the inputs' index, given Series; else a float64 array.
-        NaN for the first 55 bars (WARMUP_BARS) and for every bar whose 55-bar
-        window holds a NaN or infinite price.
+    pandas.Series on the inputs' index, given pandas Series; a polars Series
+        given polars Series; else a numpy array (a pandas IntegerArray for a
+        nullable dtype). NaN (null in polars) for the first 55 bars
+        (WARMUP_BARS) and for every bar whose 55-bar window holds a NaN or
+        infinite price.
 """
 
 
 def candle_code(open, high, low, close, *, newest_first=False, check_order=True,
-                allow_repeated_times=False):
+                allow_repeated_times=False, dtype=None):
     return _run(_library.CandleCode, (open, high, low, close), "CandleCode", newest_first,
-                check_order, allow_repeated_times)
+                check_order, allow_repeated_times, dtype)
 
 
 candle_code.__doc__ = """CandleCode of every bar: a whole number 0..127.
@@ -416,9 +469,9 @@ candle_code.__doc__ = """CandleCode of every bar: a whole number 0..127.
 
 
 def candle_weight(open, high, low, close, *, newest_first=False, check_order=True,
-                  allow_repeated_times=False):
+                allow_repeated_times=False, dtype=None):
     return _run(_library.CandleWeight, (open, high, low, close), "CandleWeight", newest_first,
-                check_order, allow_repeated_times)
+                check_order, allow_repeated_times, dtype)
 
 
 candle_weight.__doc__ = """CandleWeight of every bar: a multiple of 4 in -124..124, never 0.
@@ -445,20 +498,53 @@ def _as_frame(frame):
     raise TypeError(f"expected a DataFrame or a mapping of columns, not {type(frame).__name__}")
 
 
-def _price_columns(frame):
-    """The Open, High, Low and Close columns of a frame, found by name in any case."""
-    frame = _as_frame(frame)
+def _price_names(columns, given=None):
+    """The names of the open, high, low and close columns: those given
+    (open=, high=, ... as the tool's --open, --high, ...), the others found
+    by name in any case."""
+    given = given or {}
     by_lower = {}
-    for column in frame.columns:
+    for column in columns:
         key = str(column).strip().lower()
-        if key in _PRICE_NAMES:
+        if key in _PRICE_NAMES and given.get(key) is None:
             if key in by_lower:
-                raise ValueError(f"more than one column named {key!r} (any case)")
+                raise ValueError(f"more than one column named {key!r} (any case): name the one "
+                                 f"to use with {key}=")
             by_lower[key] = column
+    names = []
+    for name in _PRICE_NAMES:
+        chosen = given.get(name)
+        if chosen is not None:
+            if chosen not in list(columns):
+                raise ValueError(f"{name}={chosen!r}: no such column")
+            by_lower[name] = chosen
     missing = [name for name in _PRICE_NAMES if name not in by_lower]
     if missing:
-        raise ValueError(f"missing column(s): {', '.join(missing)} (looked for them in any case)")
-    return [frame[by_lower[name]] for name in _PRICE_NAMES]
+        raise ValueError(f"missing column(s): {', '.join(missing)} (looked for them in any case; "
+                         "name them with open=, high=, low=, close=)")
+    return [by_lower[name] for name in _PRICE_NAMES]
+
+
+def _frame_parts(frame, given=None, time=None, by=None):
+    """A frame of bars read: (a pandas frame whose index and columns hold
+    its time and symbols, the four price inputs, the library to answer in).
+    A polars DataFrame or an Arrow Table keeps its prices in place; their
+    time and symbol columns are read into a pandas frame on a RangeIndex
+    for the same checks."""
+    source = _foreign.origin(frame) if _foreign.is_frame(frame) else None
+    if source is None:
+        frame = _as_frame(frame)
+        names = _price_names(frame.columns, given)
+        return frame, [frame[n] for n in names], "pandas"
+    columns = _foreign.columns(frame)
+    names = _price_names(columns, given)
+    kept = [c for c in columns if c not in names and (c == time or c == by or _is_time_name(c))]
+    return (_foreign.shadow(frame, kept), [_foreign.column(frame, n) for n in names], source)
+
+
+def _price_columns(frame):
+    """The Open, High, Low and Close columns of a frame, found by name in any case."""
+    return _frame_parts(frame)[1]
 
 
 def _prices_from(open, high, low, close):
@@ -491,14 +577,15 @@ def _group_keys(frame, by):
 
 
 def candles(frame, by=None, time=None, threads=0, *, newest_first=False, check_order=True,
-            allow_repeated_times=False):
+            allow_repeated_times=False, dtype=None, open=None, high=None, low=None, close=None):
     """CandleCode and CandleWeight of every bar of a frame.
 
     Parameters
     ----------
     frame : DataFrame or mapping of column names to values
-        Bars oldest first, with Open, High, Low and Close columns found by
-        name in any case. What orders them in time: the column or index
+        A pandas or polars DataFrame, a polars LazyFrame, an Arrow Table
+        or a mapping: bars oldest first, with Open, High, Low and Close
+        columns found by name in any case (or named by ``open`` ...). What orders them in time: the column or index
         level ``time`` when given, else a datetime index, the time level of
         a MultiIndex (with ``by``), a column named date, time, datetime or
         timestamp, or an index of text (dates as read_csv leaves them).
@@ -524,67 +611,172 @@ def candles(frame, by=None, time=None, threads=0, *, newest_first=False, check_o
         tick or range bars may share a stamp. Without it they raise
         ValueError, as they mark several series in one frame.
 
+    dtype : default float64
+        The columns' dtype: float32, or a nullable integer ('Int8', 'Int16',
+        'Int32', 'Int64', pandas' dtypes or polars' types), NA for no value.
+    open, high, low, close : str, optional
+        The names of the price columns (as the tool's --open, ...), for a
+        frame whose names differ or hold more than one match in any case.
+
     Returns
     -------
-    DataFrame on the frame's index with float64 columns CandleCode and
-    CandleWeight, NaN for the first 55 bars of each series and for every bar
-    whose 55-bar window holds a NaN or infinite price.
+    A frame of the input's kind (pandas on the frame's index, exactly as
+    given, repeated labels included; polars, a LazyFrame for a LazyFrame;
+    Arrow) with columns CandleCode and CandleWeight, one row per input row
+    in the input's order: NaN (null in polars and Arrow) for the first 55
+    bars of each series and for every bar whose 55-bar window holds a NaN
+    or infinite price.
     """
-    import pandas as pd
-
-    frame = _as_frame(frame)
-    prices = _price_columns(frame)
+    kind = _kernel.result_kind(dtype)
+    options = dict(by=by, time=time, threads=threads, newest_first=newest_first,
+                   check_order=check_order, allow_repeated_times=allow_repeated_times, dtype=dtype,
+                   open=open, high=high, low=low, close=close)
+    if _foreign.origin(frame) == "polars-lazy":
+        return _lazy_candles(frame, kind, options)
+    given = dict(open=open, high=high, low=low, close=close)
+    frame, prices, flavour = _frame_parts(frame, given, time, by)
     if by is None:
-        arrays = [_as_float32(n, p) for n, p in zip(_PRICE_NAMES, prices)]
-        (code, weight), _ = _compute([_library.CandleCode, _library.CandleWeight], arrays,
-                                     newest_first, frame=frame, time=time,
+        columns, block, _ = _compute([_library.CandleCode, _library.CandleWeight], prices, kind,
+                                     newest_first, stacklevel=2, frame=frame, time=time,
                                      check_order=check_order,
                                      allow_repeated_times=allow_repeated_times)
-        return pd.DataFrame({"CandleCode": code, "CandleWeight": weight}, index=frame.index)
+    else:
+        columns, block = _by_series(frame, prices, by, time, threads, kind, newest_first,
+                                    check_order, allow_repeated_times)
+    named = list(zip(("CandleCode", "CandleWeight"), columns))
+    if flavour == "polars":
+        return _foreign.polars_frame(named)
+    if flavour == "arrow":
+        return _foreign.arrow_table(named)
+    import pandas as pd
+
+    if block is not None:
+        return pd.DataFrame(block.T, columns=["CandleCode", "CandleWeight"], index=frame.index,
+                            copy=False)
+    return pd.DataFrame({n: _column_data(c) for n, c in named}, index=frame.index, copy=False)
+
+
+def _lazy_candles(frame, kind, options):
+    """candles of a LazyFrame, as a LazyFrame: the whole frame is computed
+    at once when collected (a bar needs the 55 before it)."""
+    import polars as pl
+
+    output = getattr(pl, _foreign._POLARS_TYPES[kind])
+
+    def run(bars):
+        return candles(bars.struct.unnest(), **options).to_struct("candles")
+
+    names = frame.collect_schema().names()
+    expression = pl.struct(names).map_batches(
+        run, return_dtype=pl.Struct({"CandleCode": output, "CandleWeight": output}))
+    return frame.select(expression.alias("candles")).unnest("candles")
+
+
+def _shown_key(value):
+    return repr(value.item() if isinstance(value, np.generic) else value)
+
+
+def _repeats_refused(label, values, by, key, first, count):
+    at = int(first)
+    raise ValueError(f"{label} repeats the time stamp {_at(values, at)} within "
+                     f"{by} {_shown_key(key)} (position {at}), in "
+                     f"{count} row(s): the frame holds several series under "
+                     f"one {by!r}, or pass allow_repeated_times=True for bars that "
+                     "share a stamp (tick or range bars)")
+
+
+def _grouped(keys, stamps, newest_first):
+    """Where rows already come series by series, each oldest first (one
+    file per symbol, a partition of a shuffled Dask frame): the first row of
+    each run of one symbol, and whether a row continues the run before it;
+    None when they do not, and the rows must be sorted."""
+    import pandas as pd
+
+    if newest_first or len(keys) < 2:
+        return None
+    change = keys[1:] != keys[:-1]
+    starts = np.concatenate([[0], np.flatnonzero(change) + 1])
+    if len(pd.unique(keys[starts])) != len(starts):
+        return None  # a symbol comes back later
+    if stamps is not None and (~change & (stamps[1:] < stamps[:-1])).any():
+        return None
+    return starts, ~change
+
+
+def _by_series(frame, prices, by, time, threads, kind, newest_first, check_order,
+               allow_repeated_times):
+    """candles(by=): the rows of each series in time order, all in panel calls."""
+    import pandas as pd
+
     groups = _group_keys(frame, by)
-    codes, uniques = pd.factorize(groups, sort=False)  # -1 marks a missing key
-    if (codes < 0).any():
-        raise ValueError(f"column {by!r} has missing values, in {int((codes < 0).sum())} rows")
+    keys = groups.to_numpy() if hasattr(groups, "to_numpy") else np.asarray(groups)
+    if keys.dtype.kind not in "iub":
+        missing = np.asarray(pd.isna(keys))
+        if missing.any():
+            raise ValueError(f"column {by!r} has missing values, in {int(missing.sum())} rows")
     values, label = _frame_order(frame, time, by, check_order)
-    # Ties (and every row, without a time) keep the frame's order, reversed
-    # for bars that run newest first; the sorts are stable.
-    if values is not None:
-        key = _order_keys(values, label)
-        if newest_first:
-            order = np.lexsort((-np.arange(len(frame)), key, codes))
-        else:
-            order = np.lexsort((key, codes))
-        if not allow_repeated_times and len(order) > 1:
-            sorted_key, sorted_codes = key[order], codes[order]
-            repeated = np.flatnonzero((sorted_key[1:] == sorted_key[:-1])
-                                      & (sorted_codes[1:] == sorted_codes[:-1]))
+    stamps = _order_keys(values, label) if values is not None else None
+    grouped = _grouped(keys, stamps, newest_first)
+    if grouped is not None:
+        starts, inside = grouped
+        order = None
+        offsets = np.append(starts, len(keys)).astype(np.int64)
+        if stamps is not None and not allow_repeated_times:
+            repeated = np.flatnonzero(inside & (stamps[1:] == stamps[:-1]))
             if repeated.size:
-                at = int(order[repeated[0] + 1])
-                raise ValueError(f"{label} repeats the time stamp {_at(values, at)} within "
-                                 f"{by} {uniques[codes[at]]!r} (position {at}), in "
-                                 f"{repeated.size} row(s): the frame holds several series under "
-                                 f"one {by!r}, or pass allow_repeated_times=True for bars that "
-                                 "share a stamp (tick or range bars)")
+                at = repeated[0] + 1
+                _repeats_refused(label, values, by, keys[at], at, repeated.size)
+        del inside
+    else:
+        order, offsets = _sorted_by_series(keys, stamps, values, label, by, newest_first,
+                                           allow_repeated_times)
+    if offsets.size > 1 and np.diff(offsets).max() > _INT32_MAX:
+        raise ValueError(f"a series of {np.diff(offsets).max()} bars is more than a 32-bit count "
+                         "holds")
+    arrays = [_as_real(n, p) for n, p in zip(_PRICE_NAMES, prices)]
+    _extended()
+    columns, block = _new_columns(kind, len(keys), 2)
+    _kernel.panel(arrays, order, offsets, threads, columns)
+    return columns, block
+
+
+def _sorted_by_series(keys, stamps, values, label, by, newest_first, allow_repeated_times):
+    """The rows series by series, each in time order (ties, and every row
+    without a time, in the frame's order, reversed for bars newest first;
+    the sorts are stable), and where each series starts."""
+    import pandas as pd
+
+    codes, uniques = pd.factorize(keys, sort=False)
+    if stamps is not None:
+        if newest_first:
+            order = np.lexsort((-np.arange(len(codes)), stamps, codes))
+        else:
+            order = np.lexsort((stamps, codes))
+        if not allow_repeated_times:
+            _refuse_repeats_in_order(order, stamps, codes, uniques, values, label, by)
     elif newest_first:
-        order = len(frame) - 1 - np.argsort(codes[::-1], kind="stable")
+        order = len(codes) - 1 - np.argsort(codes[::-1], kind="stable")
     else:
         order = np.argsort(codes, kind="stable")
-    arrays = [_as_float32(n, p)[order] for n, p in zip(_PRICE_NAMES, prices)]
     counts = np.bincount(codes, minlength=len(uniques))
-    if counts.size and counts.max() > _INT32_MAX:
-        raise ValueError(f"a series of {counts.max()} bars is more than a 32-bit count holds")
     offsets = np.concatenate([[0], np.cumsum(counts)]).astype(np.int64)
-    code = np.empty(len(frame), dtype=np.float32)
-    weight = np.empty(len(frame), dtype=np.float32)
-    _extended().TeskorinPanel(*(_pointer(a) for a in arrays),
-                              offsets.ctypes.data_as(_library._INT64S), len(uniques), int(threads),
-                              _pointer(code), _pointer(weight))
-    result = {}
-    for name, values in (("CandleCode", code), ("CandleWeight", weight)):
-        on_rows = np.empty(len(frame), dtype=np.float64)
-        on_rows[order] = _with_nan(values)
-        result[name] = on_rows
-    return pd.DataFrame(result, index=frame.index)
+    return order, offsets
+
+
+def _refuse_repeats_in_order(order, stamps, codes, uniques, values, label, by):
+    """Equal stamps within a series, found a slice of the sorted rows at a
+    time (sorted copies of the stamps and symbols would cost 16 bytes a bar)."""
+    step = 1 << 20
+    first, count = None, 0
+    for start in range(0, max(len(order) - 1, 0), step):
+        rows = order[start:start + step + 1]
+        k, c = stamps[rows], codes[rows]
+        repeated = np.flatnonzero((k[1:] == k[:-1]) & (c[1:] == c[:-1]))
+        if repeated.size and first is None:
+            first = int(rows[repeated[0] + 1])
+        count += repeated.size
+    if first is not None:
+        _repeats_refused(label, values, by, uniques[codes[first]], first, count)
 
 
 def _with_nan(values):
@@ -600,15 +792,16 @@ THRESHOLD_NAMES = ("body_lower", "body_upper", "upper_shadow_lower", "upper_shad
 def _history(open, high, low, close, time, newest_first, check_order, allow_repeated_times):
     """_prepare for a frame of bars or four array-likes, a frame's time checked as candles does."""
     if high is None and low is None and close is None:
-        frame = _as_frame(open)
-        return _prepare(_price_columns(frame), newest_first, frame=frame, time=time,
-                        check_order=check_order, allow_repeated_times=allow_repeated_times), frame.index
+        frame, prices, flavour = _frame_parts(open, time=time)
+        return _prepare(prices, newest_first, frame=frame, time=time, check_order=check_order,
+                        allow_repeated_times=allow_repeated_times), frame.index, flavour
     if time is not None:
         raise TypeError("time= names a column of a frame; with four array-likes, the Series' index "
                         "orders the bars")
-    prepared = _prepare(_prices_from(open, high, low, close), newest_first,
-                        check_order=check_order, allow_repeated_times=allow_repeated_times)
-    return prepared, prepared[2]
+    prices = _prices_from(open, high, low, close)
+    prepared = _prepare(prices, newest_first, check_order=check_order,
+                        allow_repeated_times=allow_repeated_times)
+    return prepared, prepared[2], _flavour(prices)
 
 
 def thresholds(open, high=None, low=None, close=None, *, time=None, newest_first=False,
@@ -624,17 +817,26 @@ def thresholds(open, high=None, low=None, close=None, *, time=None, newest_first
     upper_shadow_lower, upper_shadow_upper, lower_shadow_lower and
     lower_shadow_upper (single-precision values as float64), NaN where a bar
     has no value; on the frame's or the Series' index when given one, in
-    the order given (newest_first: read in reverse, as candles).
+    the order given (newest_first: read in reverse, as candles). A polars
+    DataFrame or Series answers in polars, an Arrow Table in Arrow (null
+    for no value).
     """
     import pandas as pd
 
-    (count, arrays, _, reversed_), index = _history(open, high, low, close, time, newest_first,
-                                                    check_order, allow_repeated_times)
+    (count, arrays, _, reversed_), index, flavour = _history(open, high, low, close, time,
+                                                             newest_first, check_order,
+                                                             allow_repeated_times)
     out = np.empty(6 * count, dtype=np.float32)
     _extended().TeskorinThresholds(*(_pointer(a) for a in arrays), count, _pointer(out))
     table = _with_nan(out).reshape(count, 6)
     if reversed_:
         table = table[::-1].copy()
+    if flavour in ("polars", "arrow"):
+        named = []
+        for k, name in enumerate(THRESHOLD_NAMES):
+            column = _kernel.Column("float64", count, np.ascontiguousarray(table[:, k]))
+            named.append((name, column))
+        return _foreign.polars_frame(named) if flavour == "polars" else _foreign.arrow_table(named)
     return pd.DataFrame(table, columns=list(THRESHOLD_NAMES), index=index)
 
 
@@ -690,8 +892,8 @@ class Stream:
         """A stream that has seen these bars (a frame, or four array-likes),
         checked as candles checks them (``time``, ``newest_first``,
         ``check_order`` and ``allow_repeated_times`` as for candles)."""
-        (count, arrays, _, _), _ = _history(open, high, low, close, time, newest_first, check_order,
-                                            allow_repeated_times)
+        (count, arrays, _, _), _, _ = _history(open, high, low, close, time, newest_first,
+                                               check_order, allow_repeated_times)
         stream = cls()
         _extended().TeskorinStreamSeed(ctypes.byref(stream._state),
                                        *(_pointer(a) for a in arrays), count)
