@@ -119,9 +119,9 @@ series_rows <- function(x, by, newest_first) {
   rows <- seq_len(nrow(x))
   tie <- if (newest_first) -rows else rows
   time <- time_column(x)
-  order <- if (is.null(time)) order(group, tie)
-           else order(group, time_keys(time$values, time$name), tie)
-  split(order, group[order])
+  sorted <- if (is.null(time)) order(group, tie)
+            else order(group, time_keys(time$values, time$name), tie)
+  split(sorted, group[sorted])
 }
 
 bars_of <- function(x, high, low, close, open) {
