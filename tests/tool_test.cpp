@@ -1,14 +1,21 @@
 // The command-line tool, run as a user would.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "definition/constants.h"
 #include "fixtures.h"
@@ -44,14 +51,78 @@ protected:
         return dir / name;
     }
 
-    Outcome Run(const std::string& args, const std::string& stdinFile = "") {
-        std::string command = std::string("'") + TESKORIN_TOOL_PATH + "' " + args + " > '" +
+    // `prefix`: shell commands before the tool's, such as a umask.
+    Outcome Run(const std::string& args, const std::string& stdinFile = "",
+                const std::string& prefix = "") {
+        std::string command = prefix + "'" + TESKORIN_TOOL_PATH + "' " + args + " > '" +
                               (dir / "out").string() + "' 2> '" + (dir / "err").string() + "'";
         if (!stdinFile.empty()) command += " < '" + stdinFile + "'";
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(dir / "out"), Slurp(dir / "err")};
     }
+
+    // Starts the tool with `args` and its standard output on `out`, with
+    // the signals it handles at their defaults. With `gate`, the child
+    // waits for a byte on it before it runs the tool.
+    pid_t Start(const std::vector<std::string>& args, int out, int gate = -1) {
+        std::vector<std::string> all{TESKORIN_TOOL_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string err = (dir / "err").string();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            char byte;
+            if (gate >= 0)
+                while (::read(gate, &byte, 1) < 0 && errno == EINTR) {
+                }
+            for (int s : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::dup2(out, STDOUT_FILENO);
+            std::FILE* e = std::fopen(err.c_str(), "w");
+            if (e) ::dup2(fileno(e), STDERR_FILENO);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+
+    // Waits for the child `pid` to end; a child stuck for minutes is killed
+    // and counts as a failure, so that a fault cannot hang the suite.
+    bool Reap(pid_t pid, int& raw) {
+        for (int k = 0; k < 120000; ++k) {
+            const pid_t got = ::waitpid(pid, &raw, WNOHANG);
+            if (got == pid) return true;
+            if (got < 0 && errno != EINTR) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &raw, 0);
+        return false;
+    }
+
+    // The files in `dir` whose names hold ".tmp".
+    std::vector<std::string> Temporaries() {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.path().filename().string().find(".tmp") != std::string::npos)
+                found.push_back(entry.path().filename().string());
+        return found;
+    }
 };
+
+// A CSV of `bars` bars of a random walk, without a time column.
+std::string WalkCsv(size_t bars, uint32_t seed) {
+    const Series s = RandomWalk(bars, seed);
+    std::ostringstream csv;
+    csv << "Open,High,Low,Close\n";
+    for (size_t k = 0; k < s.size(); ++k)
+        csv << s.open[k] << ',' << s.high[k] << ',' << s.low[k] << ',' << s.close[k] << '\n';
+    return csv.str();
+}
 
 // Day k of 2024 from 1 January, k < 60.
 std::string Day(size_t k) {
@@ -162,6 +233,10 @@ TEST_F(Tool, BySymbolEqualsEachSymbolAlone) {
     }
     EXPECT_EQ(nextA, 151u);
     EXPECT_EQ(nextB, 121u);
+    // Column names are matched in any case.
+    const Outcome upper = Run("--by SYMBOL '" + (dir / "mixed.csv").string() + "'");
+    ASSERT_EQ(upper.status, 0) << upper.err;
+    EXPECT_EQ(upper.out, together.out);
     const Outcome missing = Run("--by ticker '" + (dir / "mixed.csv").string() + "'");
     EXPECT_NE(missing.status, 0);
     EXPECT_NE(missing.err.find("no column named 'ticker'"), std::string::npos) << missing.err;
@@ -242,14 +317,23 @@ TEST_F(Tool, OutputsAreWrittenWholeBothOrNeitherAndNeverOverTheInput) {
     struct Refused {
         const char* what;
         std::string args;
+        const char* message;
     };
     fs::create_directories(dir / "sub");
+    const std::string fresh = (dir / "new.csv").string();
     const Refused refused[] = {
-        {"the chart over the input", "--chart '" + csv.string() + "'"},
+        {"the chart over the input", "--chart '" + csv.string() + "'", "will not overwrite"},
         {"the chart over the input by another name",
-         "--chart '" + (dir / "sub" / ".." / "bars.csv").string() + "'"},
-        {"the CSV over the input", "-o '" + csv.string() + "'"},
-        {"both to standard output", "--chart -"},
+         "--chart '" + (dir / "sub" / ".." / "bars.csv").string() + "'", "will not overwrite"},
+        {"the CSV over the input", "-o '" + csv.string() + "'", "will not overwrite"},
+        {"both to standard output", "--chart -", "cannot both go to standard output"},
+        {"the CSV and the chart to one file", "-o '" + out.string() + "' --chart '" + out.string() + "'",
+         "the CSV and the chart cannot be one file"},
+        {"the CSV and the chart to one new file", "-o '" + fresh + "' --chart '" + fresh + "'",
+         "the CSV and the chart cannot be one file"},
+        {"the CSV and the chart to one new file by two names",
+         "-o '" + fresh + "' --chart '" + (dir / "sub" / ".." / "new.csv").string() + "'",
+         "the CSV and the chart cannot be one file"},
     };
     const std::string before = Slurp(csv);
     for (const Refused& r : refused) {
@@ -257,7 +341,9 @@ TEST_F(Tool, OutputsAreWrittenWholeBothOrNeitherAndNeverOverTheInput) {
         const Outcome got = Run("'" + csv.string() + "' " + r.args);
         EXPECT_EQ(got.status, 2) << got.err;
         EXPECT_EQ(got.out, "");
+        EXPECT_NE(got.err.find(r.message), std::string::npos) << got.err;
         EXPECT_EQ(Slurp(csv), before);
+        EXPECT_FALSE(fs::exists(fresh));
     }
     // The chart to standard output, the CSV to a file.
     const Outcome chartOut = Run("'" + csv.string() + "' -o '" + out.string() + "' --chart -");
@@ -371,6 +457,20 @@ TEST_F(Tool, MalformedInputFailsWithALocationAndNoOutput) {
          ":2:1: '+-3.40' in column Open is not a number"},
         {"beyond single precision", "Open,High,Low,Close\n1e39,2,1,1.5\n",
          ":2:1: '1e39' in column Open is out of single-precision range"},
+        // Beyond double precision too: from_chars leaves such a double unset.
+        {"beyond double precision", "Open,High,Low,Close\n1e400,2,1,1.5\n",
+         ":2:1: '1e400' in column Open is out of single-precision range"},
+        {"beyond double precision, negative", "Open,High,Low,Close\n1,2,-1e400,1.5\n",
+         ":2:3: '-1e400' in column Low is out of single-precision range"},
+        {"just beyond double precision", "Open,High,Low,Close\n1,1e309,1,1.5\n",
+         ":2:2: '1e309' in column High is out of single-precision range"},
+        {"control bytes in a field", "Open,High,Low,Close\n\x1B]0;x\x07\x1B[2J\t,2,1,1.5\n",
+         ":2:1: '\\x1B]0;x\\x07\\x1B[2J\\t' in column Open is not a number"},
+        {"bytes that are not UTF-8 and a C1 control",
+         "Open,High,Low,Close\n\xC0\xAF\xED\xA0\x80\xC2\x9B" "1m\xC3\xA9,2,1,1.5\n",
+         ":2:1: '\\xC0\\xAF\\xED\\xA0\\x80\\xC2\\x9B1m\xC3\xA9' in column Open is not a number"},
+        {"a field of 10 MB", "Open,High,Low,Close\n" + std::string(10 << 20, 'x') + ",2,1,1.5\n",
+         ":2:1: '" + std::string(60, 'x') + "...' in column Open is not a number"},
         {"UTF-16", std::string("\xFF\xFEO\0p\0e\0n\0\n\0", 12), ":1:1: UTF-16 text"},
         {"header read as one field", "Open|High|Low|Close\n1|2|0.5|1.5\n",
          ":1:1: missing column 'open' (the header was read as one field with the comma as "
@@ -386,6 +486,11 @@ TEST_F(Tool, MalformedInputFailsWithALocationAndNoOutput) {
         EXPECT_NE(r.status, 0);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(csv.string() + row.location), std::string::npos) << r.err;
+        EXPECT_LT(r.err.size(), 1000u);  // a message, not the field
+        EXPECT_EQ(std::count_if(r.err.begin(), r.err.end(),
+                                [](char ch) { return (unsigned char)ch < 0x20 && ch != '\n'; }),
+                  0)
+            << r.err;
 
         const Outcome piped = Run("", csv.string());
         EXPECT_NE(piped.status, 0);
@@ -434,6 +539,349 @@ TEST_F(Tool, ChartFailureLeavesNothingBehind) {
     EXPECT_EQ(Slurp(dir / "c.svg").rfind("<?xml", 0), 0u);
     for (const auto& entry : fs::directory_iterator(dir))
         EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+// Time stamps are compared exactly, as what they stand for; a stamp that
+// cannot be ordered is an error unless its form is given or the check waived.
+TEST_F(Tool, TimeStampsRunOneWayAtTimesOfTheirOwn) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> stamps;  // of the Date column, one bar each
+        std::string args;
+        int status;
+        std::string message;  // in the error, when status != 0
+    };
+    const std::string ddmm = "--date-format %d.%m.%Y";
+    const std::vector<std::string> newestDdmm = {"03.01.2024", "02.01.2024", "01.01.2024"};
+    const Case cases[] = {
+        {"back after a nan", {"5", "nan", "3"}, "", 1, "cannot order the time stamp 'nan'"},
+        {"back after a nan, unchecked", {"5", "nan", "3"}, "--no-order-check", 0, ""},
+        {"epoch nanoseconds 100 ns back",
+         {"1704067200000000100", "1704067200000000000"}, "", 1,
+         "'1704067200000000000' comes before the bar above it"},
+        {"epoch nanoseconds 100 ns apart",
+         {"1704067200000000000", "1704067200000000100", "1704067200000000200"}, "", 0, ""},
+        {"epoch seconds with fractions back", {"1704067200.25", "1704067200.125"}, "", 1,
+         "comes before"},
+        {"an exponent", {"1.7e9", "1700000001"}, "", 0, ""},
+        {"an exponent back", {"1e3", "999"}, "", 1, "'999' comes before"},
+        {"an earlier instant at a later wall-clock time",
+         {"2024-01-31T09:30:00+00:00", "2024-01-31T10:00:00+05:00"}, "", 1,
+         "'2024-01-31T10:00:00+05:00' comes before"},
+        {"a later instant at an earlier wall-clock time",
+         {"2024-01-31T09:30Z", "2024-01-31T09:00-01:00"}, "", 0, ""},
+        {"one instant in two zones", {"2024-01-31T09:30Z", "2024-01-31 14:30+0500"}, "", 1,
+         "repeats"},
+        {"a repeated stamp", {"2024-01-01", "2024-01-02", "2024-01-02"}, "", 1,
+         "'2024-01-02' repeats that of the bar above it; a file of many series needs --by"},
+        {"two equal stamps, allowed", {"2024-01-02", "2024-01-02"}, "--allow-repeated-times", 0,
+         ""},
+        {"equal stamps allowed, then back", {"2024-01-02", "2024-01-02", "2024-01-01"},
+         "--allow-repeated-times", 1, "'2024-01-01' comes before"},
+        {"newest first, two equal stamps allowed", {"2024-01-02", "2024-01-02", "2024-01-01"},
+         "--newest-first --allow-repeated-times", 0, ""},
+        {"oldest first with --newest-first", {"2024-01-01", "2024-01-02"}, "--newest-first", 1,
+         "the bars must run newest first (--newest-first), and '2024-01-02' comes after the bar "
+         "above it"},
+        {"DD.MM.YYYY", newestDdmm, "", 1,
+         "cannot order the time stamp '03.01.2024': not an ISO 8601 date"},
+        {"DD.MM.YYYY read, newest first", newestDdmm, ddmm, 1,
+         "'02.01.2024' comes before the bar above it; for files that run newest first, pass "
+         "--newest-first"},
+        {"DD.MM.YYYY read, as newest first", newestDdmm, ddmm + " --newest-first", 0, ""},
+        {"DD.MM.YYYY, unchecked", newestDdmm, "--no-order-check", 0, ""},
+        {"not of the form given", {"01.01.2024", "2024-01-02"}, ddmm, 1,
+         "'2024-01-02': not of the form '%d.%m.%Y'"},
+        {"month names", {"31-Jan-2024 23:59", "01-feb-2024 00:00"}, "--date-format '%d-%b-%Y %H:%M'",
+         0, ""},
+        {"no such day", {"2024-02-30"}, "", 1, "cannot order the time stamp '2024-02-30'"},
+        {"numbers after dates", {"2024-01-01", "1704153600"}, "", 1,
+         "cannot order the time stamp '1704153600' with those above it"},
+        {"an empty stamp", {"2024-01-01", ""}, "", 1, "cannot order the time stamp ''"},
+        {"--by naming no column, no bars", {}, "--by nosuch", 2,
+         "no column named 'nosuch' to group by"},
+        {"--time naming no column, no bars", {}, "--time nosuch", 2, "no column named 'nosuch'"},
+        {"--newest-first with --by", {"2024-01-01", "2024-01-02"}, "--newest-first --by date", 2,
+         "--newest-first reads one series; not with --by"},
+        {"a date format without a day", {"2024-01"}, "--date-format %Y-%m", 2,
+         "--date-format needs"},
+        {"a date format field unknown", {"2024"}, "--date-format %d.%m.%Q", 2,
+         "unknown field '%Q'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = "Date,Open,High,Low,Close\n";
+        for (const std::string& stamp : c.stamps) text += stamp + ",1,2,0.5,1.5\n";
+        const Outcome r = Run(c.args + " '" + Write("t.csv", text).string() + "'");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(Lines(r.out).size(), c.stamps.size() + 1);
+        } else {
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        }
+    }
+}
+
+// Two symbols' rows interleaved repeat every time stamp: without --by that
+// is an error naming --by, with it each series is checked on its own.
+TEST_F(Tool, InterleavedSeriesNeedBy) {
+    std::string text = "Date,Symbol,Open,High,Low,Close\n";
+    for (int day = 1; day <= 20; ++day)
+        for (const char* symbol : {"AAA", "BBB"})
+            text += "2024-01-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "," +
+                    symbol + ",1,2,0.5,1.5\n";
+    const fs::path csv = Write("two.csv", text);
+    const Outcome alone = Run("'" + csv.string() + "'");
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.out, "");
+    EXPECT_NE(alone.err.find(":3:1: the time stamp '2024-01-01' repeats that of the bar above "
+                             "it; a file of many series needs --by COLUMN"),
+              std::string::npos)
+        << alone.err;
+    const Outcome by = Run("--by symbol '" + csv.string() + "'");
+    EXPECT_EQ(by.status, 0) << by.err;
+    const Outcome byUpper = Run("--by SYMBOL --time DATE '" + csv.string() + "'");
+    EXPECT_EQ(byUpper.status, 0) << byUpper.err;
+    EXPECT_EQ(byUpper.out, by.out);
+    // Within a series a repeat is still one.
+    const Outcome repeated =
+        Run("--by symbol '" + Write("r.csv", text + "2024-01-20,AAA,1,2,0.5,1.5\n").string() + "'");
+    EXPECT_EQ(repeated.status, 1);
+    EXPECT_NE(repeated.err.find("repeats that of the last bar of its series"), std::string::npos)
+        << repeated.err;
+}
+
+// The chart of a newest-first file is that of the same bars oldest first:
+// the newest bars, time running left to right.
+TEST_F(Tool, NewestFirstChartShowsTheNewestBarsOldestLeft) {
+    const Series s = RandomWalk(200, 84);
+    std::vector<std::string> rows;
+    for (size_t k = 0; k < s.size(); ++k) {
+        std::ostringstream row;
+        row << "2024-" << (k / 28 + 1 < 10 ? "0" : "") << k / 28 + 1 << "-"
+            << (k % 28 + 1 < 10 ? "0" : "") << k % 28 + 1 << "," << s.open[k] << "," << s.high[k]
+            << "," << s.low[k] << "," << s.close[k] << "\n";
+        rows.push_back(row.str());
+    }
+    std::string oldest = "Date,Open,High,Low,Close\n", newest = oldest;
+    for (size_t k = 0; k < rows.size(); ++k) {
+        oldest += rows[k];
+        newest += rows[rows.size() - 1 - k];
+    }
+    const fs::path a = Write("oldest.csv", oldest), b = Write("newest.csv", newest);
+    for (const char* last : {"--last 120", "--last 2000"}) {
+        SCOPED_TRACE(last);
+        // Both from standard input, so that the titles agree.
+        const std::string outputs = std::string(last) + " -o '" + (dir / "o.csv").string() +
+                                    "' --chart '" + (dir / "c.svg").string() + "'";
+        ASSERT_EQ(Run(outputs, a.string()).status, 0);
+        const std::string want = Slurp(dir / "c.svg");
+        const Outcome r = Run("--newest-first " + outputs, b.string());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Slurp(dir / "c.svg"), want);
+    }
+}
+
+// A temporary file is never one a link planted at a name it could have
+// points to, and the file it becomes has the permissions of the one it
+// replaces, or those the umask leaves.
+TEST_F(Tool, TemporaryFilesAreOursAlone) {
+    const fs::path csv = Write("bars.csv", ExampleCsv());
+    const std::string want = Run("'" + csv.string() + "'").out;
+    const fs::path out = dir / "out.csv", chart = dir / "c.svg", victim = dir / "victim";
+    Write("victim", "keep");
+    int gate[2];
+    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+    const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = Start({csv.string(), "-o", out.string(), "--chart", chart.string()}, sink,
+                            gate[0]);
+    ASSERT_GT(pid, 0);
+    // The names earlier versions used: the output's, then ".tmp" and the pid.
+    for (const fs::path& p : {out, chart})
+        fs::create_symlink(victim, p.string() + ".tmp" + std::to_string(pid));
+    ASSERT_EQ(::write(gate[1], "x", 1), 1);
+    int raw = 0;
+    ASSERT_TRUE(Reap(pid, raw));
+    ::close(gate[0]);
+    ::close(gate[1]);
+    ::close(sink);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << Slurp(dir / "err");
+    EXPECT_EQ(Slurp(victim), "keep");
+    EXPECT_EQ(Slurp(out), want);
+    EXPECT_EQ(Slurp(chart).rfind("<?xml", 0), 0u);
+
+    struct Mode {
+        const char* what;
+        int existing;  // the mode of the file replaced, or -1 for none
+        const char* umask;
+        fs::perms expected;
+    };
+    using P = fs::perms;
+    const Mode modes[] = {
+        {"new, umask 022", -1, "022", P::owner_read | P::owner_write | P::group_read | P::others_read},
+        {"new, umask 077", -1, "077", P::owner_read | P::owner_write},
+        {"replacing 0640, umask 022", 0640, "022", P::owner_read | P::owner_write | P::group_read},
+        {"replacing 0604, umask 077", 0604, "077", P::owner_read | P::owner_write | P::others_read},
+    };
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.what);
+        const fs::path target = dir / "moded.csv";
+        fs::remove(target);
+        if (m.existing >= 0) {
+            Write("moded.csv", "old");
+            ASSERT_EQ(::chmod(target.c_str(), mode_t(m.existing)), 0);
+        }
+        const Outcome r = Run("'" + csv.string() + "' -o '" + target.string() + "'", "",
+                              std::string("umask ") + m.umask + "; ");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(fs::status(target).permissions(), m.expected);
+        EXPECT_EQ(Slurp(target), want);
+    }
+}
+
+// A signal that ends the tool removes its temporary files; the tool then
+// ends by that signal. The tool is held mid-write: its CSV goes to a pipe
+// nobody reads, while the chart waits in its temporary file.
+TEST_F(Tool, SignalsLeaveNoTemporaryFiles) {
+    const fs::path csv = Write("bars.csv", WalkCsv(6000, 85));  // well over a pipe's 64 KiB
+    const fs::path chart = dir / "c.svg";
+    struct Case {
+        const char* what;
+        int signal;
+        bool closeReader;  // the reader goes away instead of a kill
+    };
+    const Case cases[] = {{"SIGTERM", SIGTERM, false},
+                          {"SIGINT", SIGINT, false},
+                          {"SIGHUP", SIGHUP, false},
+                          {"SIGPIPE", SIGPIPE, false},
+                          {"the reader of standard output closes", SIGPIPE, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int pipeFds[2];
+        ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);  // the child holds no reader of its own
+        const pid_t pid = Start({csv.string(), "--chart", chart.string()}, pipeFds[1]);
+        ASSERT_GT(pid, 0);
+        ::close(pipeFds[1]);
+        // Waits for the chart's temporary file (the child cannot finish
+        // before it is killed: its output does not fit the pipe).
+        int raw = 0;
+        for (int k = 0; k < 20000 && Temporaries().empty(); ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(Temporaries().empty());
+        if (c.closeReader) {
+            ::close(pipeFds[0]);
+        } else {
+            ::kill(pid, c.signal);
+        }
+        ASSERT_TRUE(Reap(pid, raw));
+        if (!c.closeReader) ::close(pipeFds[0]);
+        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == c.signal) << raw;
+        EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(chart));
+    }
+}
+
+// A write that fails names the system's reason.
+TEST_F(Tool, FailedWritesSayWhy) {
+    const fs::path csv = Write("bars.csv", ExampleCsv());
+    struct Case {
+        const char* what;
+        std::string args, redirect, message;
+    };
+    const Case cases[] = {
+        {"-o /dev/full", "-o /dev/full", "", "cannot write /dev/full: No space left on device"},
+        {"--chart /dev/full", "--chart /dev/full -o '" + (dir / "o.csv").string() + "'", "",
+         "cannot write /dev/full: No space left on device"},
+        {"standard output on /dev/full", "", " > /dev/full",
+         "cannot write to standard output: No space left on device"},
+    };
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string command = std::string("'") + TESKORIN_TOOL_PATH + "' '" + csv.string() +
+                                    "' " + c.args + " 2> '" + (dir / "err").string() + "'" +
+                                    c.redirect;
+        const int raw = std::system(command.c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+        const std::string err = Slurp(dir / "err");
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(dir / "o.csv"));
+    }
+}
+
+// A file that changes between the two passes is refused before a row that
+// does not match what was read goes out. The tool is held between the
+// passes by its chart: a FIFO that the shell opens, changes the file, and
+// only then drains.
+TEST_F(Tool, InputChangedBetweenThePassesIsRefused) {
+    const std::string text = WalkCsv(3000, 86);
+    const fs::path csv = Write("bars.csv", text);
+    const std::string want = Run("'" + csv.string() + "'").out;
+    const size_t firstPrice = text.find('\n') + 1;
+    ASSERT_TRUE(text[firstPrice] >= '0' && text[firstPrice] <= '9');
+    const char other = char('0' + (text[firstPrice] - '0' + 1) % 10);
+    struct Case {
+        const char* what;
+        std::string change;  // a shell command
+    };
+    const Case cases[] = {
+        {"rows appended", "printf '1,2,0.5,1.5\\n1,2,0.5,1.5\\n' >> '" + csv.string() + "'"},
+        {"a price rewritten in place", "printf '" + std::string(1, other) + "' | dd of='" +
+                                           csv.string() + "' bs=1 seek=" +
+                                           std::to_string(firstPrice) +
+                                           " conv=notrunc 2> /dev/null"},
+    };
+    const fs::path fifo = dir / "chart.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("bars.csv", text);
+        const std::string command =
+            "'" + std::string(TESKORIN_TOOL_PATH) + "' '" + csv.string() + "' --last 2000 --chart '" +
+            fifo.string() + "' > '" + (dir / "out").string() + "' 2> '" + (dir / "err").string() +
+            "' & exec 3< '" + fifo.string() + "'; " + c.change + "; cat <&3 > /dev/null; wait $!";
+        const int raw = std::system(command.c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+        const std::string out = Slurp(dir / "out"), err = Slurp(dir / "err");
+        EXPECT_NE(err.find("changed while it was read"), std::string::npos) << err;
+        EXPECT_EQ(want.rfind(out, 0), 0u) << "rows that were not read went out";
+    }
+}
+
+// Input from a pipe, by name or not, is read once and gives what the file
+// gives; nothing goes out before all of it was read.
+TEST_F(Tool, PipesAreReadOnce) {
+    const fs::path csv = Write("bars.csv", ExampleCsv());
+    const std::string want = Run("'" + csv.string() + "'").out;
+    const std::string tool = std::string("'") + TESKORIN_TOOL_PATH + "'";
+    const fs::path fifo = dir / "in.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        std::string command;  // its standard output is compared
+    };
+    const Case cases[] = {
+        {"/dev/stdin on a pipe", "cat '" + csv.string() + "' | " + tool + " /dev/stdin"},
+        {"a FIFO by name", "cat '" + csv.string() + "' > '" + fifo.string() + "' & " + tool +
+                               " '" + fifo.string() + "'; status=$?; wait; exit $status"},
+        {"/dev/fd/N on a pipe", "cat '" + csv.string() + "' | " + tool + " /dev/fd/0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string command = "( " + c.command + " ) > '" + (dir / "out").string() +
+                                    "' 2> '" + (dir / "err").string() + "'";
+        const int raw = std::system(command.c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << Slurp(dir / "err");
+        EXPECT_EQ(Slurp(dir / "out"), want);
+    }
+    // A bad row at the end of a pipe: nothing went out.
+    const std::string bad = ExampleCsv() + "2024-03-01,1,2,x,1,5\n";
+    const int raw = std::system(("cat '" + Write("bad.csv", bad).string() + "' | " + tool +
+                                 " /dev/stdin > '" + (dir / "out").string() + "' 2> /dev/null")
+                                    .c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+    EXPECT_EQ(Slurp(dir / "out"), "");
 }
 
 }  // namespace
