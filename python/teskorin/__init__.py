@@ -17,8 +17,8 @@ Series are combined by position and must share one index.
 from ._library import library_path
 from ._api import (NO_VALUE_BITS, THRESHOLD_NAMES, WARMUP_BARS, Stream, candle_code,
                    candle_weight, candles, thresholds)
-from ._decode import Classes, contradictions, decode
+from ._decode import Classes, contradictions, decode, label
 
-__all__ = ["candle_code", "candle_weight", "candles", "thresholds", "Stream", "decode", "Classes",
+__all__ = ["candle_code", "candle_weight", "candles", "thresholds", "Stream", "decode", "label", "Classes",
            "contradictions", "library_path", "NO_VALUE_BITS", "THRESHOLD_NAMES", "WARMUP_BARS"]
 __version__ = "1.0.0"

@@ -4,26 +4,78 @@ from collections import namedtuple
 
 import numpy as np
 
+from . import _foreign
 from ._api import _prepare, _prices_from
-
-Classes = namedtuple("Classes", "direction body upper_shadow lower_shadow")
 
 SIZES = ("none", "small", "medium", "large")
 DIRECTIONS = ("black", "doji", "white")
-# Bits 4-6 of a code, the body scale: long black 0 .. long white 7; the dojis'
-# body size plays no part, 3 is a doji whose lower shadow is the longer.
-_SCALES = (("black", "large"), ("black", "medium"), ("black", "small"), ("doji", None),
-           ("doji", None), ("white", "small"), ("white", "medium"), ("white", "large"))
+# Bits 4-6 of a code, the body scale: long black 0 .. long white 7. A doji
+# opens and closes at one price: its body is none; 3 is a doji whose lower
+# shadow is the longer, 4 one whose upper shadow is at least as long.
+_SCALES = (("black", "large"), ("black", "medium"), ("black", "small"), ("doji", "none"),
+           ("doji", "none"), ("white", "small"), ("white", "medium"), ("white", "large"))
+# As the tool's --explain writes a code's classes.
+_SCALE_LABELS = ("black-large", "black-medium", "black-small", "doji", "doji", "white-small",
+                 "white-medium", "white-large")
+
+
+class Classes(namedtuple("Classes", "direction body upper_shadow lower_shadow")):
+    """A code's classes; ``label`` names them as the tool's --explain does."""
+
+    __slots__ = ()
+
+    @property
+    def label(self):
+        if self.direction is None:
+            return None
+        scale = "doji" if self.direction == "doji" else f"{self.direction}-{self.body}"
+        return f"{scale} up-{self.upper_shadow} lo-{self.lower_shadow}"
+
+
+def _is_missing(code):
+    import pandas as pd
+
+    return code is None or code is pd.NA or code != code  # NaN, NA: a bar without a value
 
 
 def _decode_one(code):
-    if code is None or code != code:  # NaN: a bar without a value
+    if _is_missing(code):
         return Classes(None, None, None, None)
     value = int(code)
     if value != code or not 0 <= value <= 127:
         raise ValueError(f"{code!r} is not a CandleCode (a whole number from 0 to 127)")
     direction, body = _SCALES[value >> 4]
     return Classes(direction, body, SIZES[(value >> 2) & 3], SIZES[3 - (value & 3)])
+
+
+def label(code):
+    """The one-field class name the tool's --explain writes for a code, as
+    "white-large up-small lo-none"; None for a bar without a value."""
+    return _decode_one(code).label
+
+
+def weight_of(code):
+    """The CandleWeight every bar of this CandleCode has: the code fixes the
+    direction, body, shadows and, for a doji, which shadow is the longer."""
+    value = int(code)
+    scale, upper, lower_inverted = value >> 4, (value >> 2) & 3, value & 3
+    if scale in (3, 4):  # dojis take the white signs for their shadow terms
+        return (64 if scale == 4 else -64) + 4 * upper - 4 * lower_inverted
+    sign = 1 if scale > 4 else -1
+    body = scale - 4 if scale > 4 else 3 - scale
+    return sign * (64 + 16 * body) + sign * 4 * upper - sign * 4 * lower_inverted
+
+
+def _as_codes(code):
+    """Codes as float64, NaN for a bar without a value: numpy, lists,
+    pandas Series of any dtype (nullable Int8 with NA included), polars
+    Series and Arrow arrays (null)."""
+    foreign = _foreign.column_array(code)
+    if foreign is not None:
+        code = foreign
+    elif hasattr(code, "to_numpy") and hasattr(code, "dtype") and not isinstance(code.dtype, np.dtype):
+        code = code.to_numpy(dtype=np.float64, na_value=np.nan)
+    return np.asarray(code, dtype=np.float64)
 
 
 def decode(code):
@@ -37,23 +89,41 @@ def decode(code):
     Returns
     -------
     For one code, a Classes tuple (direction, body, upper_shadow,
-    lower_shadow): direction "black", "doji" or "white"; body "small",
-    "medium" or "large" (None for a doji, whose body size plays no part);
-    each shadow "none", "small", "medium" or "large". All None for NaN.
-    For an array-like, a DataFrame of those four categorical columns, on the
-    Series' index when given one.
+    lower_shadow): direction "black", "doji" or "white"; body "none" (a
+    doji's), "small", "medium" or "large"; each shadow "none", "small",
+    "medium" or "large". All None for NaN or NA. Its ``label`` is the
+    tool's --explain name of the code.
+    For an array-like (float codes, nullable integers, polars or Arrow),
+    a pandas DataFrame of those four columns as ordered categoricals
+    (black < doji < white, none < small < medium < large) and ``label``, a
+    categorical of the tool's names; on the Series' index when given one.
     """
-    if np.ndim(code) == 0:
+    if np.ndim(code) == 0 and _foreign.origin(code) is None:
         return _decode_one(code)
     import pandas as pd
 
-    rows = [_decode_one(c) for c in np.asarray(code, dtype=np.float64)]
+    values = _as_codes(code)
+    if values.ndim != 1:
+        raise ValueError(f"codes must be one-dimensional, not of shape {values.shape}")
+    valued = ~np.isnan(values)
+    whole = values[valued]
+    if whole.size and ((whole != np.round(whole)) | (whole < 0) | (whole > 127)).any():
+        bad = whole[(whole != np.round(whole)) | (whole < 0) | (whole > 127)][0]
+        raise ValueError(f"{bad!r} is not a CandleCode (a whole number from 0 to 127)")
+    # Each column looked up by code (-1: no value): 128 entries, not a tuple a bar.
+    codes = np.where(valued, values, -1).astype(np.int16) if values.size else np.empty(0, np.int16)
+    table = [_decode_one(c) for c in range(128)]
     index = code.index if isinstance(code, pd.Series) else None
-    frame = pd.DataFrame(rows, columns=Classes._fields, index=index)
-    categories = {"direction": DIRECTIONS, "body": SIZES[1:], "upper_shadow": SIZES,
+    frame = pd.DataFrame(index=index if index is not None else pd.RangeIndex(len(values)))
+    categories = {"direction": DIRECTIONS, "body": SIZES, "upper_shadow": SIZES,
                   "lower_shadow": SIZES}
-    for column, values in categories.items():
-        frame[column] = pd.Categorical(frame[column], categories=values)
+    for k, (column, names) in enumerate(categories.items()):
+        lookup = np.array([names.index(t[k]) for t in table] + [-1], dtype=np.int8)
+        frame[column] = pd.Categorical.from_codes(lookup[codes], categories=list(names),
+                                                  ordered=True)
+    labels = list(dict.fromkeys(t.label for t in table))
+    lookup = np.array([labels.index(t.label) for t in table] + [-1], dtype=np.int16)
+    frame["label"] = pd.Categorical.from_codes(lookup[codes], categories=labels)
     return frame
 
 

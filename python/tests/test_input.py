@@ -241,8 +241,8 @@ CODES = [
     (127, ("white", "large", "large", "none")),   # the highest
     (8, ("black", "large", "medium", "large")),   # the example series' bar 55
     (31, ("black", "medium", "large", "none")),
-    (49, ("doji", None, "none", "medium")),       # a doji, lower shadow longer
-    (67, ("doji", None, "none", "none")),         # a flat bar
+    (49, ("doji", "none", "none", "medium")),     # a doji, lower shadow longer
+    (67, ("doji", "none", "none", "none")),       # a flat bar
     (104, ("white", "medium", "medium", "large")),
     (115, ("white", "large", "none", "none")),
     (38, ("black", "small", "small", "small")),
@@ -258,11 +258,11 @@ def test_decode_one_code(code, classes):
 def test_decode_a_series_to_categoricals():
     codes = pd.Series([c for c, _ in CODES] + [np.nan], index=list("abcdefghij"))
     frame = teskorin.decode(codes)
-    assert list(frame.columns) == ["direction", "body", "upper_shadow", "lower_shadow"]
+    assert list(frame.columns) == ["direction", "body", "upper_shadow", "lower_shadow", "label"]
     assert all(str(frame[c].dtype) == "category" for c in frame.columns)
     assert frame.index.equals(codes.index)
     for (code, classes), (_, row) in zip(CODES, frame.iterrows()):
-        assert tuple(None if pd.isna(v) else v for v in row) == classes
+        assert tuple(None if pd.isna(v) else v for v in row.iloc[:4]) == classes
     assert frame.iloc[-1].isna().all()
     with pytest.raises(ValueError, match="not a CandleCode"):
         teskorin.decode(128)
