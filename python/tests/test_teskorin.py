@@ -193,7 +193,9 @@ def test_pip_install_bundles_the_library(tmp_path):
 
     before = checkout()
     site = tmp_path / "site"
-    env = {k: v for k, v in os.environ.items() if k != "TESKORIN_LIBRARY"}
+    # The caller's pip settings (a build constraint, say) are not under test.
+    env = {k: v for k, v in os.environ.items()
+           if k != "TESKORIN_LIBRARY" and not k.startswith("PIP_")}
     env.update(PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1")
     built = subprocess.run([sys.executable, "-m", "pip", "install", "--no-build-isolation", "--no-deps",
                             "--target", str(site), str(ROOT / "python")],
