@@ -221,16 +221,21 @@ candles <- function(x = NULL, high = NULL, low = NULL, close = NULL, open = NULL
 
 # ---- decode -----------------------------------------------------------------
 # Bits 4-6 of a code scale the body from long black (0) to long white (7);
-# 3 and 4 are dojis (3: the lower shadow the longer), whose body is a class
-# of its own. Bits 2-3 size the upper shadow, bits 0-1 the lower shadow
-# inverted. The label is the one the tool's --explain prints.
+# 3 and 4 are dojis (3: the lower shadow the longer), which open and close
+# at one price: their body is none, a class of its own. Bits 2-3 size the
+# upper shadow, bits 0-1 the lower shadow inverted. The label is the one
+# the tool's --explain prints.
 SIZES <- c("none", "small", "medium", "large")
 DIRECTIONS <- c("black", "doji", "white")
-BODIES <- c("doji", "small", "medium", "large")
 SCALE_DIRECTION <- c("black", "black", "black", "doji", "doji", "white", "white", "white")
-SCALE_BODY <- c("large", "medium", "small", "doji", "doji", "small", "medium", "large")
+SCALE_BODY <- c("large", "medium", "small", "none", "none", "small", "medium", "large")
 SCALE_LABEL <- c("black-large", "black-medium", "black-small", "doji", "doji", "white-small",
                  "white-medium", "white-large")
+
+code_label <- function(value) {
+  paste0(SCALE_LABEL[value %/% 16L + 1L], " up-", SIZES[(value %/% 4L) %% 4L + 1L],
+         " lo-", SIZES[4L - value %% 4L])
+}
 
 decode <- function(code) {
   if (is.xts(code) || is.matrix(code)) {
@@ -248,13 +253,11 @@ decode <- function(code) {
   }
   value <- as.integer(value)
   scale <- value %/% 16L + 1L
-  upper <- SIZES[(value %/% 4L) %% 4L + 1L]
-  lower <- SIZES[4L - value %% 4L]
-  label <- if (length(value)) paste0(SCALE_LABEL[scale], " up-", upper, " lo-", lower) else character(0)
-  label[is.na(value)] <- NA_character_
+  label <- rep(NA_character_, length(value))
+  label[!is.na(value)] <- code_label(value[!is.na(value)])
   data.frame(direction = factor(SCALE_DIRECTION[scale], levels = DIRECTIONS, ordered = TRUE),
-             body = factor(SCALE_BODY[scale], levels = BODIES, ordered = TRUE),
-             upper_shadow = factor(upper, levels = SIZES, ordered = TRUE),
-             lower_shadow = factor(lower, levels = SIZES, ordered = TRUE),
-             label = label, stringsAsFactors = FALSE)
+             body = factor(SCALE_BODY[scale], levels = SIZES, ordered = TRUE),
+             upper_shadow = factor(SIZES[(value %/% 4L) %% 4L + 1L], levels = SIZES, ordered = TRUE),
+             lower_shadow = factor(SIZES[4L - value %% 4L], levels = SIZES, ordered = TRUE),
+             label = factor(label, levels = unique(code_label(0:127))))
 }

@@ -16,19 +16,19 @@ decode(code)
 }
 \details{
 A doji (a bar that closes where it opened) has a body class of its own,
-\code{doji}, so that grouping on direction and body keeps every doji. Codes 48
+\code{none}, so that grouping on direction and body keeps every doji. Codes 48
 to 63 and 64 to 79 are both dojis, the first with the longer lower shadow;
 that distinction is not among the classes.
 }
 \value{
 A data frame with a row for every code and columns
 \item{direction}{an ordered factor: \code{black} < \code{doji} < \code{white}.}
-\item{body}{an ordered factor: \code{doji} < \code{small} < \code{medium} <
-  \code{large}.}
-\item{upper_shadow, lower_shadow}{ordered factors: \code{none} < \code{small} <
-  \code{medium} < \code{large}.}
-\item{label}{the class label as text, for instance
-  \code{"white-large up-small lo-none"}.}
+\item{body, upper_shadow, lower_shadow}{ordered factors: \code{none} <
+  \code{small} < \code{medium} < \code{large}; a body is \code{none} for a
+  doji only.}
+\item{label}{a factor of the class labels, for instance
+  \code{"white-large up-small lo-none"}, its levels every label in code
+  order.}
 Every column is \code{NA} where the code is. A value that is not a whole
 number from 0 to 127 is an error.
 }

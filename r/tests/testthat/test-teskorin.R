@@ -251,7 +251,7 @@ test_that("decode names the classes a code packs", {
   cases <- data.frame(
     code = c(0, 8, 48, 49, 64, 79, 80, 124, 127, NA),
     direction = c("black", "black", "doji", "doji", "doji", "doji", "white", "white", "white", NA),
-    body = c("large", "large", "doji", "doji", "doji", "doji", "small", "large", "large", NA),
+    body = c("large", "large", "none", "none", "none", "none", "small", "large", "large", NA),
     upper_shadow = c("none", "medium", "none", "none", "none", "large", "none", "large", "large", NA),
     lower_shadow = c("large", "large", "large", "medium", "large", "none", "large", "large", "none", NA),
     label = c("black-large up-none lo-large", "black-large up-medium lo-large",
@@ -267,11 +267,15 @@ test_that("decode names the classes a code packs", {
   }
   got <- decode(cases$code)
   expect_identical(levels(got$direction), c("black", "doji", "white"))
-  expect_identical(levels(got$body), c("doji", "small", "medium", "large"))
-  expect_identical(levels(got$upper_shadow), c("none", "small", "medium", "large"))
-  expect_identical(levels(got$lower_shadow), levels(got$upper_shadow))
+  for (column in c("body", "upper_shadow", "lower_shadow"))
+    expect_identical(levels(got[[column]]), c("none", "small", "medium", "large"))
   expect_true(all(vapply(got[1:4], is.ordered, logical(1))))
   expect_true(got$body[1] > got$body[3])
+  # Every label once, in code order: the two doji rows share theirs.
+  every <- decode(0:127)
+  expect_identical(levels(every$label), unique(as.character(every$label)))
+  expect_length(levels(every$label), 112L)
+  expect_identical(as.character(every$label[49:64]), as.character(every$label[65:80]))
 })
 
 test_that("decode of a sample's codes: directions as the bars run, every doji in a group", {
