@@ -679,7 +679,7 @@ TEST_F(Tool, NewestFirstChartShowsTheNewestBarsOldestLeft) {
         const std::string want = Slurp(dir / "c.svg");
         const Outcome r = Run("--newest-first " + outputs, b.string());
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(Slurp(dir / "c.svg"), want);
+        EXPECT_TRUE(Slurp(dir / "c.svg") == want);  // (a diff of two charts says little)
     }
 }
 
