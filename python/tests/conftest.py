@@ -20,7 +20,10 @@ def pytest_configure(config):
         sys.path.insert(0, str(ROOT / "python"))
         os.environ.setdefault("TESKORIN_LIBRARY", str(BUILD))
         return
-    import teskorin
+    try:
+        import teskorin
+    except ImportError as error:
+        raise pytest.UsageError(f"--installed: {error} (pip install ./python first)") from None
     package = Path(teskorin.__file__).resolve().parent
     library = Path(teskorin.library_path).resolve()
     # Else the run would pass while testing something other than the install.
