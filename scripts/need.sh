@@ -36,9 +36,9 @@ need_wine() {
     need_packages wine wine64 wine32:i386
 }
 
-BUILD_PACKAGES="cmake make g++ libgtest-dev libcli11-dev libbenchmark-dev binutils"
+BUILD_PACKAGES="cmake make ninja-build g++ libgtest-dev libcli11-dev libbenchmark-dev binutils"
 WINDOWS_PACKAGES="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 googletest"
 R_PACKAGES="r-base-dev r-cran-xts r-cran-testthat"
 ARM_PACKAGES="g++-aarch64-linux-gnu qemu-user"
 SANITIZER_PACKAGES="clang-14 libclang-rt-14-dev libxml2-dev"
-PYTHON_PACKAGES="python3 python3-numpy python3-pandas python3-dask python3-distributed python3-pytest python3-setuptools python3-pip python3-venv python3-wheel python3-pil chromium"
+PYTHON_PACKAGES="python3 python3-numpy python3-pandas python3-dask python3-distributed python3-pytest python3-pip python3-venv python3-pil chromium"

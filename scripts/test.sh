@@ -1,7 +1,9 @@
 #!/bin/sh
 # Builds everything and runs every test:
-#   1. the Linux build and its tests, the Python package's tests and the
-#      chart's, and the charts checked in Chromium through puppeteer-core
+#   1. the Linux build and its tests; the Python package's tests on
+#      Debian's packages and on today's pinned releases in a venv (pip
+#      builds the package), its manylinux wheel in a fresh venv, and the
+#      chart's tests; the charts checked in Chromium through puppeteer-core
 #      (installed with npm into tests/browser);
 #   2. Teskorin.dll for 32- and 64-bit Windows under Wine, compared with
 #      the Linux results (the 32-bit tests report themselves skipped on a
@@ -27,8 +29,8 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-echo "== Python package, and the chart rendered in Chromium"
-/usr/bin/python3 -m pytest -q python/tests tests/chart
+echo "== Python package on two stacks and its wheel, and the chart rendered in Chromium"
+./scripts/test-python.sh
 
 echo "== The charts in Chromium, through puppeteer-core"
 (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
