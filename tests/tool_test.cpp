@@ -866,6 +866,10 @@ TEST_F(Tool, PipesAreReadOnce) {
         {"a FIFO by name", "cat '" + csv.string() + "' > '" + fifo.string() + "' & " + tool +
                                " '" + fifo.string() + "'; status=$?; wait; exit $status"},
         {"/dev/fd/N on a pipe", "cat '" + csv.string() + "' | " + tool + " /dev/fd/0"},
+        // Not a pipe, but read from where standard input stands, not from the start.
+        {"standard input part-way into a file",
+         "{ read -r skipped; " + tool + "; } < '" +
+             Write("after-a-line.csv", "a line before the header\n" + ExampleCsv()).string() + "'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

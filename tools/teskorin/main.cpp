@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
         return Fail("the CSV and the chart cannot be one file", kBadCommandLine);
     teskorin::tool::RemoveTemporariesOnSignals();
 
-    // The source: a regular file, read twice; anything else, held whole.
+    // The source: a regular file named, read twice; anything else, held whole.
     int fd = STDIN_FILENO;
     if (input != "-") {
         fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
@@ -267,7 +267,8 @@ int main(int argc, char** argv) {
     struct stat before;
     if (::fstat(fd, &before) != 0) return Fail(name + ": " + std::strerror(errno));
     if (S_ISDIR(before.st_mode)) return Fail(name + ": is a directory, not a file of bars");
-    const bool twice = S_ISREG(before.st_mode);
+    // Standard input may start part-way into a file: it is held whole.
+    const bool twice = input != "-" && S_ISREG(before.st_mode);
     std::string held;
     if (!twice)
         if (const int e = ReadAll(fd, held)) return Fail(name + ": " + std::strerror(e));
