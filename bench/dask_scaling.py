@@ -1,18 +1,30 @@
 #!/usr/bin/env python3
-"""Bars per second of teskorin.dask on 1, 2 and 4 local worker processes
-(one thread each): 100 million bars by default, 1,000 symbols of 100,000
-daily bars in 100 partitions that each hold whole symbols, generated on the
-workers themselves. Prints the rate and the scaling against one worker.
+"""Bars per second of teskorin.dask.candles on 1, 2 and 4 local worker
+processes (one thread each): 100 million bars by default, 1,000 symbols of
+100,000 daily bars in 100 partitions that each hold whole symbols.
 
-    TESKORIN_LIBRARY=build PYTHONPATH=python python3 bench/dask_scaling.py [BARS]
+What is timed: from handing the graph to the scheduler to the answer, by
+candles(ddf, by="symbol", shuffle=False) and, on each partition, a count of
+the bars with a value (the results stay on the workers and are dropped once
+counted; --persist holds them all in the workers' memory instead, which adds
+the cost of mapping fresh pages for 16 bytes a bar). Each partition already
+holds whole symbols, so no shuffle; no time column, so no order check. Not
+timed: generating the bars (on the workers themselves, spread evenly over
+them, kept in their memory), importing teskorin on the workers, one warm-up
+partition per worker. Each worker count runs --repeat times; the best and
+the median are printed with the machine's load average, since a shared
+machine's other work shows in the figures.
+
+    TESKORIN_LIBRARY=build PYTHONPATH=python python3 bench/dask_scaling.py [BARS] [--repeat N] [--persist]
 
 Not a test: a figure to report. Point it at a real cluster by replacing the
 LocalCluster with Client("scheduler:8786")."""
 
-import sys
+import argparse
+import os
+import statistics
 import time
 
-import dask
 import dask.dataframe as dd
 import numpy as np
 import pandas as pd
@@ -38,25 +50,82 @@ def partition(seed):
         "Low": price(np.minimum(o, c) - rng.uniform(0, 0.4, n)), "Close": price(c)})
 
 
-def main(bars):
+def _load_library():
+    import teskorin._api
+
+    teskorin._api._extended()
+
+
+def _data(client, partitions):
+    """The bars in the workers' memory, partition p on worker p mod the
+    workers: placed by the scheduler, 40 partitions fell 9/10/10/11 over four
+    workers, and the worker with 11 set the time (tasks run where their data
+    is)."""
+    workers = sorted(client.scheduler_info()["workers"])
+    futures = [client.submit(partition, p, workers=[workers[p % len(workers)]], pure=False)
+               for p in range(partitions)]
+    wait(futures)
+    return futures
+
+
+def _frame(futures, run):
+    """The bars as a frame named afresh for each run: the same name would
+    find the results of the run before still held."""
+    return dd.from_delayed(futures, meta=partition(0).iloc[:0], prefix=f"bars-run{run}",
+                           verify_meta=False)
+
+
+def _valued(part):
+    return pd.Series([np.count_nonzero(~np.isnan(part["CandleCode"].to_numpy()))])
+
+
+def _load():
+    return "load average " + " ".join(f"{v:.2f}" for v in os.getloadavg())
+
+
+def main(bars, repeat, counts, persist):
     partitions = max(1, bars // (SYMBOLS_PER_PARTITION * BARS_PER_SYMBOL))
     total = partitions * SYMBOLS_PER_PARTITION * BARS_PER_SYMBOL
-    meta = partition(0).iloc[:0]
-    rates = {}
-    for workers in (1, 2, 4):
+    print(f"{total:,} bars, {partitions} partitions of {SYMBOLS_PER_PARTITION} symbols, results "
+          f"{'held' if persist else 'counted'}; "
+          f"{os.cpu_count()} processors; {_load()}", flush=True)
+    best, median = {}, {}
+    for workers in counts:
         with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                           host="127.0.0.1", dashboard_address=None) as cluster, Client(cluster) as client:
-            ddf = dd.from_delayed([dask.delayed(partition)(p) for p in range(partitions)], meta=meta)
-            data = client.persist(ddf)  # generated first, not timed
-            wait(data)
-            start = time.perf_counter()
-            valued = tdask.candles(data, by="symbol", shuffle=False).CandleCode.count().compute()
-            seconds = time.perf_counter() - start
-            rates[workers] = total / seconds
-            print(f"{workers} worker(s): {total:,} bars in {seconds:.1f} s, "
-                  f"{rates[workers] / 1e6:.1f} M bars/s, {rates[workers] / rates[1]:.2f}x one worker; "
-                  f"{valued:,} bars with a value", flush=True)
+            client.run(_load_library)
+            data = _data(client, partitions)
+            rates, valued = [], None
+            wait(client.persist(tdask.candles(_frame(data, "warm").partitions[:workers], by="symbol",
+                                              shuffle=False)))
+            for run in range(repeat):
+                frame = _frame(data, run)
+                start = time.perf_counter()
+                result = tdask.candles(frame, by="symbol", shuffle=False)
+                if persist:
+                    result = client.persist(result)
+                    wait(result)
+                else:
+                    valued = int(result.map_partitions(_valued, meta=(None, "int64")).sum().compute())
+                rates.append(total / (time.perf_counter() - start))
+                if persist and valued is None:
+                    valued = int(result.map_partitions(_valued, meta=(None, "int64")).sum().compute())
+                del result
+            best[workers], median[workers] = max(rates), statistics.median(rates)
+            one = counts[0]
+            print(f"{workers} worker(s): best {best[workers] / 1e6:.1f} M bars/s "
+                  f"({best[workers] / best[one]:.2f}x), median {median[workers] / 1e6:.1f} M bars/s "
+                  f"({median[workers] / median[one]:.2f}x) of {', '.join(f'{r / 1e6:.1f}' for r in rates)}; "
+                  f"{valued:,} bars with a value; {_load()}", flush=True)
 
 
 if __name__ == "__main__":
-    main(int(sys.argv[1]) if len(sys.argv) > 1 else 100_000_000)
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("bars", nargs="?", type=int, default=100_000_000)
+    parser.add_argument("--repeat", type=int, default=3, help="runs of each worker count")
+    parser.add_argument("--workers", type=lambda s: [int(w) for w in s.split(",")], default=[1, 2, 4],
+                        help="worker counts, the first the one the others are compared with")
+    parser.add_argument("--persist", action="store_true",
+                        help="hold every result in the workers' memory instead of counting them")
+    arguments = parser.parse_args()
+    main(arguments.bars, arguments.repeat, arguments.workers, arguments.persist)

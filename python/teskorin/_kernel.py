@@ -154,25 +154,71 @@ def panel(arrays, order, offsets, threads, columns):
     series_count = len(offsets) - 1
     if series_count <= 0 or offsets[-1] == 0:
         return
+    # One thread (a Dask worker's) gains nothing from long batches: batches
+    # of _CHUNK bars, a long series cut with a lead-in as in series(), keep
+    # the scratch in cache and its pages mapped (1 M bars a call: 14 to 16 M
+    # bars/s on a worker, whose nanny trims freed memory back to the system).
+    one = int(threads) == 1
+    batch = _CHUNK if one else _BATCH
     biggest = int(np.max(np.diff(offsets)))
-    scratch = [np.empty(max(min(_BATCH, int(offsets[-1])), biggest), dtype=np.float32)
-               for _ in range(2)]
+    size = batch + WARMUP_BARS if one else max(min(batch, int(offsets[-1])), biggest)
+    scratch = [np.empty(size, dtype=np.float32) for _ in range(2)]
     first = 0
     while first < series_count:
         start = int(offsets[first])
-        # Whole series up to _BATCH bars, at least one.
-        last = max(first + 1, int(np.searchsorted(offsets, start + _BATCH, side="right")) - 1)
+        # Whole series up to `batch` bars, at least one.
+        last = max(first + 1, int(np.searchsorted(offsets, start + batch, side="right")) - 1)
         last = min(last, series_count)
         end = int(offsets[last])
-        rows = slice(start, end) if order is None else order[start:end]
-        prices = [np.ascontiguousarray(a[rows], dtype=np.float32) for a in arrays]
-        local = np.ascontiguousarray(offsets[first:last + 1] - start, dtype=np.int64)
-        outputs = [s[:end - start] for s in scratch]
-        done = _panel().TeskorinPanel(*(_pointer(p) for p in prices),
-                                      local.ctypes.data_as(_library._INT64S), last - first,
-                                      int(threads), _pointer(outputs[0]), _pointer(outputs[1]))
-        if not done:
-            raise RuntimeError("the panel call refused its offsets")
-        for column, out in zip(columns, outputs):
-            column.put(rows, out)
+        if one and end - start > batch:
+            for cut in range(start, end, batch):
+                stop = min(end, cut + batch)
+                lo = max(start, cut - WARMUP_BARS)
+                _panel_batch(arrays, order, [lo, stop], threads, scratch, columns, cut - lo)
+        else:
+            _panel_batch(arrays, order, offsets[first:last + 1], threads, scratch, columns, 0)
         first = last
+
+
+_weights = None
+
+
+def _weight_table():
+    """CandleWeight by CandleCode, as the library writes it (float32), and
+    the no-value mark at 128."""
+    global _weights
+    if _weights is None:
+        from ._decode import weight_of
+
+        table = np.array([weight_of(code) for code in range(128)] + [0], dtype=np.float32)
+        table.view(np.uint32)[128] = NO_VALUE_BITS
+        _weights = table
+    return _weights
+
+
+def _weights_from_codes(codes32, out32):
+    """The weights of bars of these codes, bit for bit what the library
+    writes: a code fixes its bar's weight, so the panel computes codes only
+    (half its work: 16 to 24 M bars/s a thread). The no-value mark, far
+    above 127, is clipped to 128 before the cast (a cast of it is invalid)."""
+    index = np.minimum(codes32, np.float32(128)).astype(np.uint8)
+    np.take(_weight_table(), index, out=out32)
+
+
+def _panel_batch(arrays, order, bounds, threads, scratch, columns, lead):
+    """One panel call over the rows bounds[0]..bounds[-1] (series between
+    the bounds); values stored from `lead` bars in."""
+    start, end = int(bounds[0]), int(bounds[-1])
+    rows = slice(start, end) if order is None else order[start:end]
+    prices = [np.ascontiguousarray(a[rows], dtype=np.float32) for a in arrays]
+    local = np.ascontiguousarray(np.asarray(bounds, dtype=np.int64) - start)
+    codes, weights = (s[:end - start] for s in scratch)
+    done = _panel().TeskorinPanel(*(_pointer(p) for p in prices),
+                                  local.ctypes.data_as(_library._INT64S), len(local) - 1,
+                                  int(threads), _pointer(codes), None)
+    if not done:
+        raise RuntimeError("the panel call refused its offsets")
+    _weights_from_codes(codes, weights)
+    kept = slice(start + lead, end) if order is None else order[start + lead:end]
+    for column, out in zip(columns, (codes, weights)):
+        column.put(kept, out[lead:])

@@ -1,0 +1,102 @@
+"""The paths a Dask worker's candles(by=) takes for speed, against the
+library's own calls bit for bit: one thread cuts a long series into chunks
+that each start 55 bars early, and the panel computes codes only, the
+weights read from a table of the 128 codes."""
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import teskorin
+from teskorin import _kernel
+
+
+def same_bits(a, b):
+    a = np.ascontiguousarray(np.asarray(a, dtype=np.float64))
+    b = np.ascontiguousarray(np.asarray(b, dtype=np.float64))
+    return a.shape == b.shape and np.array_equal(a.view(np.uint64), b.view(np.uint64))
+
+
+def odd_bars(rng, n):
+    """Bars of every kind the codes tell apart: dojis, shadows from none to
+    large, highs below the body and lows above it, NaN and infinite prices."""
+    o = rng.integers(95, 105, n).astype(float)
+    c = np.where(rng.random(n) < 0.3, o, o + rng.integers(-6, 7, n) * rng.choice([0.01, 1.0], n))
+    h = np.maximum(o, c) + rng.choice([0, 0.01, 0.3, 2, 8], n) - (rng.random(n) < 0.05) * 3
+    l = np.minimum(o, c) - rng.choice([0, 0.01, 0.3, 2, 8], n) + (rng.random(n) < 0.05) * 3
+    h[rng.integers(0, n, n // 10000)] = np.nan  # few: more would blank most bars, and warn
+    l[rng.integers(0, n, n // 40000)] = np.inf
+    return pd.DataFrame({"Open": o, "High": h, "Low": l, "Close": c})
+
+
+@pytest.fixture(scope="module")
+def frame():
+    """Series longer than a chunk (one a whole chunk plus one bar, one
+    several chunks and a bit), short ones, one shorter than the warm-up,
+    laid one after another."""
+    rng = np.random.default_rng(23)
+    chunk = _kernel._CHUNK
+    lengths = [chunk + 1, 30, 3 * chunk + 77, 1, 200, chunk, 2 * chunk - 54]
+    parts = []
+    for k, n in enumerate(lengths):
+        bars = odd_bars(rng, n)
+        bars["symbol"] = f"S{k}"
+        bars["Date"] = pd.date_range("1990-01-01", periods=n, freq="min")
+        parts.append(bars)
+    return pd.concat(parts, ignore_index=True)
+
+
+def one_by_one(frame, function):
+    """Each series through the library's own export for the indicator."""
+    out = np.empty(len(frame))
+    for _, rows in frame.groupby("symbol", sort=False).indices.items():
+        bars = frame.iloc[rows]
+        out[rows] = function(bars.Open.to_numpy(), bars.High.to_numpy(), bars.Low.to_numpy(),
+                             bars.Close.to_numpy())
+    return out
+
+
+@pytest.fixture(scope="module")
+def want(frame):
+    return (one_by_one(frame, teskorin.candle_code), one_by_one(frame, teskorin.candle_weight))
+
+
+@pytest.mark.parametrize("threads", [1, 2, 0])
+@pytest.mark.parametrize("layout", ["series by series", "shuffled", "float32"])
+def test_candles_by_symbol_equal_each_series_own_call(frame, want, threads, layout):
+    bars = frame
+    if layout == "shuffled":  # sorted first: the rows gathered through an order
+        bars = frame.sample(frac=1.0, random_state=5)
+    elif layout == "float32":  # read in place
+        bars = frame.astype({c: np.float32 for c in ("Open", "High", "Low", "Close")})
+    got = teskorin.candles(bars, by="symbol", time="Date", threads=threads).loc[frame.index]
+    code, weight = want
+    assert same_bits(got.CandleCode, code) and same_bits(got.CandleWeight, weight)
+
+
+def test_the_bars_reach_every_code_a_bar_can_have(frame, want):
+    """The seven codes missing cannot occur: a doji whose longer shadow is
+    the lower one with no lower shadow, and the like."""
+    code, _ = want
+    seen = set(code[~np.isnan(code)].astype(int))
+    assert len(seen) >= 121
+    assert np.isnan(code).sum() > 6 * 55 + 20 * 55  # warm-ups and the windows of NaN and infinite prices
+
+
+@pytest.mark.parametrize("dtype", ["float32", "Int16"])
+def test_other_dtypes_equal_the_library_too(frame, want, dtype):
+    got = teskorin.candles(frame, by="symbol", time="Date", threads=1, dtype=dtype)
+    for column, values in zip(("CandleCode", "CandleWeight"), want):
+        as_float = got[column].astype("float64") if dtype == "float32" else \
+            got[column].to_numpy(dtype=np.float64, na_value=np.nan)
+        assert same_bits(as_float, values)
+
+
+def test_the_weight_table_marks_a_bar_without_a_value():
+    codes = np.array([0, 127, 57], dtype=np.float32)
+    codes = np.append(codes, np.uint32(teskorin.NO_VALUE_BITS).view(np.float32))
+    weights = np.empty_like(codes)
+    _kernel._weights_from_codes(codes, weights)
+    assert weights.view(np.uint32)[-1] == teskorin.NO_VALUE_BITS
+    from teskorin._decode import weight_of
+    assert weights[:3].tolist() == [float(weight_of(c)) for c in (0, 127, 57)]
