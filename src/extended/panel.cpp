@@ -1,43 +1,53 @@
 // Many series at once, on threads started here and joined before return.
-#include <pthread.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 
 #include "definition/candles.h"
 #include "dispatch/paths.h"
+#include "extended/threads.h"
 #include "teskorin_extended.h"
 
 namespace teskorin {
 namespace {
 
-// More would only contend for the series counter; the stack holds this many
-// thread handles.
-constexpr int32_t kMaxThreads = 256;
-
 struct Panel {
     const float *open, *high, *low, *close;
     const int64_t* offsets;
     int32_t series;
+    int32_t block;  // series taken at a time
     float *code, *weight;
-    std::atomic<int32_t> next{0};  // the next series no thread has taken
+    std::atomic<int32_t> next{0};  // the first series no thread has taken
 };
 
-void* Work(void* arg) {
+// Takes the next block of series, [*first, *end). The counter is compared
+// before it moves and never passes `series`: a plain fetch_add by every
+// thread once the work is done wraps past INT32_MAX to negative series.
+bool Take(Panel& p, int32_t* first, int32_t* end) {
+    int32_t s = p.next.load(std::memory_order_relaxed);
+    do {
+        if (s >= p.series) return false;
+        *end = s + std::min(p.block, p.series - s);
+    } while (!p.next.compare_exchange_weak(s, *end, std::memory_order_relaxed));
+    *first = s;
+    return true;
+}
+
+void Work(void* arg) {
     Panel& p = *static_cast<Panel*>(arg);
-    for (int32_t s; (s = p.next.fetch_add(1, std::memory_order_relaxed)) < p.series;) {
-        const int64_t first = p.offsets[s];
-        const auto count = int32_t(p.offsets[s + 1] - first);
-        if (p.code)
-            RunIndicatorOnBestPath(Indicator::Code, p.open + first, p.high + first, p.low + first,
-                                   p.close + first, count, p.code + first);
-        if (p.weight)
-            RunIndicatorOnBestPath(Indicator::Weight, p.open + first, p.high + first, p.low + first,
-                                   p.close + first, count, p.weight + first);
+    for (int32_t s, end; Take(p, &s, &end);) {
+        for (; s < end; ++s) {
+            const int64_t first = p.offsets[s];
+            const auto count = int32_t(p.offsets[s + 1] - first);
+            if (count == 0) continue;
+            if (p.code)
+                RunIndicatorOnBestPath(Indicator::Code, p.open + first, p.high + first,
+                                       p.low + first, p.close + first, count, p.code + first);
+            if (p.weight)
+                RunIndicatorOnBestPath(Indicator::Weight, p.open + first, p.high + first,
+                                       p.low + first, p.close + first, count, p.weight + first);
+        }
     }
-    return nullptr;
 }
 
 bool ValidOffsets(const int64_t* offsets, int32_t series) {
@@ -60,17 +70,12 @@ extern "C" TESKORIN_API int TESKORIN_CALL TeskorinPanel(const float* open, const
     if (!ValidOffsets(offsets, series)) return 0;
     if (offsets[series] == offsets[0]) return 1;  // no bar to read or write
     if (!open || !high || !low || !close) return 0;
-    if (threads <= 0) threads = int32_t(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    if (threads <= 0) threads = ProcessorCount();
     threads = std::min({threads, std::max(series, 1), kMaxThreads});
-    Panel panel{open, high, low, close, offsets, series, code, weight};
-    // The calling thread works too; the others start here and are joined
-    // before the call returns. A thread that cannot start leaves its share
-    // to the rest.
-    pthread_t started[kMaxThreads];
-    int32_t running = 0;
-    for (int32_t t = 1; t < threads; ++t)
-        if (pthread_create(&started[running], nullptr, Work, &panel) == 0) ++running;
-    Work(&panel);
-    for (int32_t t = 0; t < running; ++t) pthread_join(started[t], nullptr);
+    // Some 64 blocks a thread keep the threads evenly loaded; taking many
+    // short series at once keeps them off the shared counter.
+    const int32_t block = std::max(1, series / (threads * 64));
+    Panel panel{open, high, low, close, offsets, series, block, code, weight};
+    RunOnThreads(threads, Work, &panel);
     return 1;
 }
