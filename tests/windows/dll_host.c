@@ -36,7 +36,7 @@ static unsigned short X87ControlWord(void) {
 static void SetX87ControlWord(unsigned short cw) { __asm__ volatile("fldcw %0" : : "m"(cw)); }
 
 #if defined(__i386__)
-int CallMeasured(void* fn, const void* const* args);
+int CallMeasured(void* fn, const uint32_t* slots, int count, uint32_t* result);
 #endif
 
 /* Calls fn and reports whether the stack, the x87 control word and the
@@ -47,8 +47,10 @@ static int CallChecked(Indicator fn, const float* o, const float* h, const float
     const unsigned int csr = _mm_getcsr() & 0xFFC0u; /* control bits, not the sticky flags */
     int stackOk = 1;
 #if defined(__i386__)
-    const void* args[6] = {o, h, l, c, (const void*)(intptr_t)count, out};
-    stackOk = CallMeasured((void*)fn, args) == -24; /* the caller removes 24 bytes */
+    const uint32_t slots[6] = {(uint32_t)(uintptr_t)o, (uint32_t)(uintptr_t)h, (uint32_t)(uintptr_t)l,
+                               (uint32_t)(uintptr_t)c, (uint32_t)count,
+                               (uint32_t)(uintptr_t)out};
+    stackOk = CallMeasured((void*)fn, slots, 6, NULL) == -24; /* the caller removes 24 bytes */
 #else
     fn(o, h, l, c, count, out);
 #endif
