@@ -51,7 +51,9 @@ try {
     const source = c.csv === null ? sample : join(outDir, `${c.name}.csv`);
     if (c.csv !== null) writeFileSync(source, c.csv);
     const svg = join(outDir, `${c.name}.svg`);
-    execFileSync(tool, [source, "-o", join(outDir, `${c.name}.out.csv`), "--chart", svg, "--last", "120"]);
+    // Hostile labels are no times: the tool orders bars by them unless told not to.
+    const order = c.name === "hostile-labels" ? ["--no-order-check"] : [];
+    execFileSync(tool, [source, "-o", join(outDir, `${c.name}.out.csv`), "--chart", svg, "--last", "120", ...order]);
     const page = await browser.newPage();
     await page.setViewport({ width: 1200, height: 700 });
     await page.goto("file://" + svg);

@@ -15,6 +15,8 @@ BUILD = Path(os.environ.get("TESKORIN_BUILD_DIR", ROOT / "build"))
 TOOL = BUILD / "tools" / "teskorin"
 SAMPLE = ROOT / "examples" / "daily-bars.csv"
 SVG = "{http://www.w3.org/2000/svg}"
+# Labels that are not times: the tool orders bars by a time column unless told not to.
+LABELS_NOT_TIMES = "--no-order-check"
 
 
 def chart(tmp_path, source, *args):
@@ -55,7 +57,7 @@ def test_sample_chart_shows_the_last_bars(tmp_path):
 
 
 def test_bars_without_a_value_are_left_blank(tmp_path):
-    root, _ = chart(tmp_path, example_csv(tmp_path, 60), "--last", "10")
+    root, _ = chart(tmp_path, example_csv(tmp_path, 60), "--last", "10", LABELS_NOT_TIMES)
     assert len(groups(root, "candle")) == 10
     # Bars 50 to 54 have no value: five blanks, five weights and codes.
     assert len(groups(root, "weight")) == 5 and len(groups(root, "code")) == 5
@@ -80,7 +82,7 @@ def test_any_label_leaves_the_svg_well_formed(tmp_path):
         lines.append(labels[k % 4] + b",1,2,0.5,1.5")
     source = tmp_path / "caf\xe9 <&> bars.csv"
     source.write_bytes(b"\n".join(lines) + b"\n")
-    root, _ = chart(tmp_path, source, "--last", "70")  # ET.parse fails on malformed XML
+    root, _ = chart(tmp_path, source, "--last", "70", LABELS_NOT_TIMES)  # ET.parse fails on malformed XML
     texts = [t.text or "" for t in root.iter(SVG + "text")] + [t.text or "" for t in root.iter(SVG + "title")]
     assert any("\ufffd" in t for t in texts)                # bytes that are not UTF-8
     assert any("<&>\"'" in t for t in texts)                 # markup, escaped and read back
@@ -152,7 +154,7 @@ def test_ill_formed_utf8_in_labels_and_title_is_replaced(tmp_path, bad):
     name = b"c" + bad + b".csv"
     (tmp_path / os.fsdecode(name)).write_bytes(
         b"Time,Open,High,Low,Close\n" + b"".join(label + b",1,2,0.5,1.5\n" for _ in range(5)))
-    result = subprocess.run([str(TOOL), os.fsdecode(name), "--chart", "chart.svg"],
+    result = subprocess.run([str(TOOL), os.fsdecode(name), "--chart", "chart.svg", LABELS_NOT_TIMES],
                             cwd=tmp_path, capture_output=True)
     assert result.returncode == 0, result.stderr.decode(errors="replace")
     root = ET.parse(tmp_path / "chart.svg").getroot()
