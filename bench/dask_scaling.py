@@ -3,15 +3,15 @@
 processes (one thread each): 100 million bars by default, 1,000 symbols of
 100,000 daily bars in 100 partitions that each hold whole symbols.
 
-What is timed: from handing the graph to the scheduler to the answer, by
-candles(ddf, by="symbol", shuffle=False) and, on each partition, a count of
-the bars with a value (the results stay on the workers and are dropped once
-counted; --persist holds them all in the workers' memory instead, which adds
-the cost of mapping fresh pages for 16 bytes a bar). Each partition already
-holds whole symbols, so no shuffle; no time column, so no order check. Not
-timed: generating the bars (on the workers themselves, spread evenly over
-them, kept in their memory), importing teskorin on the workers, one warm-up
-partition per worker. Each worker count runs --repeat times; the best and
+What is timed: from handing the graph to the scheduler to every partition
+done, by candles(ddf, by="symbol", shuffle=False) and, on each partition, a
+count of the bars with a value (persist, then wait: the results stay on the
+workers and are dropped once counted; --persist holds them all in the
+workers' memory instead, which adds the cost of mapping fresh pages for 16
+bytes a bar). Each partition already holds whole symbols, so no shuffle; no
+time column, so no order check. Not timed: generating the bars (on the
+workers themselves, spread evenly over them, kept in their memory),
+importing teskorin on the workers, one warm-up partition per worker. Each worker count runs --repeat times; the best and
 the median are printed with the machine's load average, since a shared
 machine's other work shows in the figures.
 
@@ -99,18 +99,18 @@ def main(bars, repeat, counts, persist):
             wait(client.persist(tdask.candles(_frame(data, "warm").partitions[:workers], by="symbol",
                                               shuffle=False)))
             for run in range(repeat):
-                frame = _frame(data, run)
+                frame = client.persist(_frame(data, run))  # a name of its own, placed: not timed
+                wait(frame)
                 start = time.perf_counter()
                 result = tdask.candles(frame, by="symbol", shuffle=False)
-                if persist:
-                    result = client.persist(result)
-                    wait(result)
-                else:
-                    valued = int(result.map_partitions(_valued, meta=(None, "int64")).sum().compute())
+                held = client.persist(result if persist else
+                                      result.map_partitions(_valued, meta=(None, "int64")))
+                wait(held)
                 rates.append(total / (time.perf_counter() - start))
-                if persist and valued is None:
-                    valued = int(result.map_partitions(_valued, meta=(None, "int64")).sum().compute())
-                del result
+                if valued is None:
+                    tally = held.map_partitions(_valued, meta=(None, "int64")) if persist else held
+                    valued = int(tally.sum().compute())
+                del result, held, frame
             best[workers], median[workers] = max(rates), statistics.median(rates)
             one = counts[0]
             print(f"{workers} worker(s): best {best[workers] / 1e6:.1f} M bars/s "

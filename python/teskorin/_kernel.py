@@ -162,7 +162,7 @@ def panel(arrays, order, offsets, threads, columns):
     batch = _CHUNK if one else _BATCH
     biggest = int(np.max(np.diff(offsets)))
     size = batch + WARMUP_BARS if one else max(min(batch, int(offsets[-1])), biggest)
-    scratch = [np.empty(size, dtype=np.float32) for _ in range(2)]
+    scratch = [np.empty(size, dtype=dtype) for dtype in (np.float32, np.float32, np.float32, np.intp)]
     first = 0
     while first < series_count:
         start = int(offsets[first])
@@ -196,13 +196,17 @@ def _weight_table():
     return _weights
 
 
-def _weights_from_codes(codes32, out32):
+def _weights_from_codes(codes32, out32, clipped, index):
     """The weights of bars of these codes, bit for bit what the library
     writes: a code fixes its bar's weight, so the panel computes codes only
     (half its work: 16 to 24 M bars/s a thread). The no-value mark, far
-    above 127, is clipped to 128 before the cast (a cast of it is invalid)."""
-    index = np.minimum(codes32, np.float32(128)).astype(np.uint8)
-    np.take(_weight_table(), index, out=out32)
+    above 127, is clipped to 128 before the cast (a cast of it is invalid).
+    `clipped` (float32) and `index` (intp) are scratch as long: temporaries
+    of 64 Ki bars are mapped afresh on each call where freed memory goes back
+    to the system at once (a Dask worker: 5.5 ms a million bars, 1.3 here)."""
+    np.minimum(codes32, np.float32(128), out=clipped)
+    index[...] = clipped
+    np.take(_weight_table(), index, out=out32, mode="clip")  # 0..128: no bounds to check
 
 
 def _panel_batch(arrays, order, bounds, threads, scratch, columns, lead):
@@ -212,13 +216,13 @@ def _panel_batch(arrays, order, bounds, threads, scratch, columns, lead):
     rows = slice(start, end) if order is None else order[start:end]
     prices = [np.ascontiguousarray(a[rows], dtype=np.float32) for a in arrays]
     local = np.ascontiguousarray(np.asarray(bounds, dtype=np.int64) - start)
-    codes, weights = (s[:end - start] for s in scratch)
+    codes, weights, clipped, index = (s[:end - start] for s in scratch)
     done = _panel().TeskorinPanel(*(_pointer(p) for p in prices),
                                   local.ctypes.data_as(_library._INT64S), len(local) - 1,
                                   int(threads), _pointer(codes), None)
     if not done:
         raise RuntimeError("the panel call refused its offsets")
-    _weights_from_codes(codes, weights)
+    _weights_from_codes(codes, weights, clipped, index)
     kept = slice(start + lead, end) if order is None else order[start + lead:end]
     for column, out in zip(columns, (codes, weights)):
         column.put(kept, out[lead:])

@@ -96,7 +96,7 @@ def test_the_weight_table_marks_a_bar_without_a_value():
     codes = np.array([0, 127, 57], dtype=np.float32)
     codes = np.append(codes, np.uint32(teskorin.NO_VALUE_BITS).view(np.float32))
     weights = np.empty_like(codes)
-    _kernel._weights_from_codes(codes, weights)
+    _kernel._weights_from_codes(codes, weights, np.empty_like(codes), np.empty(4, dtype=np.intp))
     assert weights.view(np.uint32)[-1] == teskorin.NO_VALUE_BITS
     from teskorin._decode import weight_of
     assert weights[:3].tolist() == [float(weight_of(c)) for c in (0, 127, 57)]
