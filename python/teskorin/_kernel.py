@@ -162,7 +162,8 @@ def panel(arrays, order, offsets, threads, columns):
     batch = _CHUNK if one else _BATCH
     biggest = int(np.max(np.diff(offsets)))
     size = batch + WARMUP_BARS if one else max(min(batch, int(offsets[-1])), biggest)
-    scratch = [np.empty(size, dtype=dtype) for dtype in (np.float32, np.float32, np.float32, np.intp)]
+    scratch = [np.empty(size, dtype=np.float32) for _ in range(2)]
+    scratch += [np.empty(min(size, _CHUNK), dtype=dtype) for dtype in (np.float32, np.intp)]
     first = 0
     while first < series_count:
         start = int(offsets[first])
@@ -201,12 +202,17 @@ def _weights_from_codes(codes32, out32, clipped, index):
     writes: a code fixes its bar's weight, so the panel computes codes only
     (half its work: 16 to 24 M bars/s a thread). The no-value mark, far
     above 127, is clipped to 128 before the cast (a cast of it is invalid).
-    `clipped` (float32) and `index` (intp) are scratch as long: temporaries
-    of 64 Ki bars are mapped afresh on each call where freed memory goes back
-    to the system at once (a Dask worker: 5.5 ms a million bars, 1.3 here)."""
-    np.minimum(codes32, np.float32(128), out=clipped)
-    index[...] = clipped
-    np.take(_weight_table(), index, out=out32, mode="clip")  # 0..128: no bounds to check
+    `clipped` (float32) and `index` (intp) are scratch of up to _CHUNK bars,
+    taken a chunk at a time: temporaries are mapped afresh on each call where
+    freed memory goes back to the system at once (a Dask worker: 5.5 ms a
+    million bars, 1.3 here), and a whole batch's would cost 12 bytes a bar."""
+    step = len(index)
+    for start in range(0, len(codes32), step):
+        codes = codes32[start:start + step]
+        n = len(codes)
+        np.minimum(codes, np.float32(128), out=clipped[:n])
+        index[:n] = clipped[:n]
+        np.take(_weight_table(), index[:n], out=out32[start:start + n], mode="clip")  # 0..128
 
 
 def _panel_batch(arrays, order, bounds, threads, scratch, columns, lead):
@@ -216,13 +222,13 @@ def _panel_batch(arrays, order, bounds, threads, scratch, columns, lead):
     rows = slice(start, end) if order is None else order[start:end]
     prices = [np.ascontiguousarray(a[rows], dtype=np.float32) for a in arrays]
     local = np.ascontiguousarray(np.asarray(bounds, dtype=np.int64) - start)
-    codes, weights, clipped, index = (s[:end - start] for s in scratch)
+    codes, weights = (s[:end - start] for s in scratch[:2])
     done = _panel().TeskorinPanel(*(_pointer(p) for p in prices),
                                   local.ctypes.data_as(_library._INT64S), len(local) - 1,
                                   int(threads), _pointer(codes), None)
     if not done:
         raise RuntimeError("the panel call refused its offsets")
-    _weights_from_codes(codes, weights, clipped, index)
+    _weights_from_codes(codes, weights, *scratch[2:])
     kept = slice(start + lead, end) if order is None else order[start + lead:end]
     for column, out in zip(columns, (codes, weights)):
         column.put(kept, out[lead:])
