@@ -688,8 +688,10 @@ def _repeats_refused(label, values, by, key, first, count):
 def _grouped(keys, stamps, newest_first):
     """Where rows already come series by series, each oldest first (one
     file per symbol, a partition of a shuffled Dask frame): the first row of
-    each run of one symbol, and whether a row continues the run before it;
-    None when they do not, and the rows must be sorted."""
+    each run of one symbol, and the rows within a run (each the row before
+    one) whose next stamp repeats theirs; None when they do not come so, and
+    the rows must be sorted. Three passes over the rows, the fewest that
+    tell it (a Dask worker's time is mostly these passes and the library's)."""
     import pandas as pd
 
     if newest_first or len(keys) < 2:
@@ -698,9 +700,14 @@ def _grouped(keys, stamps, newest_first):
     starts = np.concatenate([[0], np.flatnonzero(change) + 1])
     if len(pd.unique(keys[starts])) != len(starts):
         return None  # a symbol comes back later
-    if stamps is not None and (~change & (stamps[1:] < stamps[:-1])).any():
-        return None
-    return starts, ~change
+    if stamps is None:
+        return starts, np.empty(0, dtype=np.intp)
+    held = stamps[1:] <= stamps[:-1]
+    np.greater(held, change, out=held)  # and within a run
+    at = np.flatnonzero(held)
+    if at.size and (stamps[at + 1] < stamps[at]).any():
+        return None  # the time goes back within a run
+    return starts, at
 
 
 def _by_series(frame, prices, by, time, threads, kind, newest_first, check_order,
@@ -718,15 +725,12 @@ def _by_series(frame, prices, by, time, threads, kind, newest_first, check_order
     stamps = _order_keys(values, label) if values is not None else None
     grouped = _grouped(keys, stamps, newest_first)
     if grouped is not None:
-        starts, inside = grouped
+        starts, repeated = grouped
         order = None
         offsets = np.append(starts, len(keys)).astype(np.int64)
-        if stamps is not None and not allow_repeated_times:
-            repeated = np.flatnonzero(inside & (stamps[1:] == stamps[:-1]))
-            if repeated.size:
-                at = repeated[0] + 1
-                _repeats_refused(label, values, by, keys[at], at, repeated.size)
-        del inside
+        if repeated.size and not allow_repeated_times:
+            at = repeated[0] + 1
+            _repeats_refused(label, values, by, keys[at], at, repeated.size)
     else:
         order, offsets = _sorted_by_series(keys, stamps, values, label, by, newest_first,
                                            allow_repeated_times)

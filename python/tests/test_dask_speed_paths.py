@@ -100,3 +100,41 @@ def test_the_weight_table_marks_a_bar_without_a_value():
     assert weights.view(np.uint32)[-1] == teskorin.NO_VALUE_BITS
     from teskorin._decode import weight_of
     assert weights[:3].tolist() == [float(weight_of(c)) for c in (0, 127, 57)]
+
+
+def two_symbols(a_days, b_days):
+    rng = np.random.default_rng(4)
+    parts = []
+    for symbol, days in (("A", a_days), ("B", b_days)):
+        bars = odd_bars(rng, len(days))
+        bars["symbol"] = symbol
+        bars["Date"] = pd.Timestamp("2001-01-01") + pd.to_timedelta(np.asarray(days), unit="D")
+        parts.append(bars)
+    return pd.concat(parts, ignore_index=True)
+
+
+DAYS = np.arange(80)
+
+
+@pytest.mark.parametrize("a_days, b_days, words", [
+    pytest.param(np.r_[DAYS[:40], 39, DAYS[40:]], DAYS, r"2001-02-09.*within symbol 'A' \(position 40\), "
+                 r"in 1 row", id="a stamp repeated within a symbol"),
+    pytest.param(DAYS, np.r_[DAYS[:9], 8, 8, DAYS[9:]], r"within symbol 'B' \(position 89\), in 2 row",
+                 id="a stamp three times"),
+    pytest.param(np.r_[DAYS[:50], 60, 60, DAYS[50:60]], DAYS, r"within symbol 'A' \(position 51\)",
+                 id="a repeated stamp before the time goes back"),
+    pytest.param(DAYS, DAYS + 79, None, id="one symbol's last stamp the next one's first"),
+    pytest.param(np.r_[DAYS[:60], 70, DAYS[60:70], DAYS[71:]], DAYS, None, id="the time goes back"),
+])
+def test_order_checks_on_rows_that_come_series_by_series(a_days, b_days, words):
+    frame = two_symbols(a_days, b_days)
+    if words is not None:
+        with pytest.raises(ValueError, match=words):
+            teskorin.candles(frame, by="symbol", time="Date", threads=1)
+        got = teskorin.candles(frame, by="symbol", time="Date", threads=1, allow_repeated_times=True)
+    else:
+        got = teskorin.candles(frame, by="symbol", time="Date", threads=1)
+    ordered = frame.sort_values(["symbol", "Date"], kind="stable")
+    want = pd.concat([teskorin.candles(rows.drop(columns="symbol"), allow_repeated_times=True)
+                      for _, rows in ordered.groupby("symbol")]).loc[frame.index]
+    assert same_bits(got.CandleCode, want.CandleCode) and same_bits(got.CandleWeight, want.CandleWeight)
