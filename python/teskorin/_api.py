@@ -379,10 +379,11 @@ def _compute(functions, prices, kind, newest_first=False, stacklevel=1, **checks
 
 
 def _column_data(column):
-    import pandas as pd
-
     if column.mask is None:
         return column.values
+    # Only nullable integers need pandas: numpy input must work without it.
+    import pandas as pd
+
     return pd.arrays.IntegerArray(column.values, column.mask)
 
 
