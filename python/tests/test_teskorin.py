@@ -225,8 +225,8 @@ def test_pip_install_bundles_the_library(tmp_path):
          "import teskorin, numpy as np; print(teskorin.library_path); "
          "print(teskorin._library.extended._name); "
          "k = np.arange(60); o = 100 + 0.5 * (k % 7); c = o + 0.25 * ((k % 5) - 2); "
-         "print(list(teskorin.candle_code(o, np.maximum(o, c) + 0.25 * (k % 3), "
-         "np.minimum(o, c) - 0.25 * (k % 4), c)[55:])); "
+         "print(teskorin.candle_code(o, np.maximum(o, c) + 0.25 * (k % 3), "
+         "np.minimum(o, c) - 0.25 * (k % 4), c)[55:].tolist()); "
          "print(teskorin.Stream().push(1, 2, 0.5, 1.5))"],
         capture_output=True, text=True, env={**env, "PYTHONPATH": str(site)}, cwd=tmp_path)
     assert check.returncode == 0, check.stderr
@@ -234,4 +234,4 @@ def test_pip_install_bundles_the_library(tmp_path):
     assert path == str(package / "libteskorin.so.1")
     assert extended == str(package / "libteskorin-extended.so.1")
     assert stream == "(nan, nan)"
-    assert codes == str(list(golden("example-series.csv")[0][55:]))
+    assert codes == str([float(v) for v in golden("example-series.csv")[0][55:]])
