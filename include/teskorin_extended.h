@@ -30,8 +30,9 @@ extern "C" {
  * before one it overlaps, it gets TESKORIN_NO_VALUE in all 6 * count
  * floats: its rows run six times as fast as the bars, and would overwrite
  * prices still to be read. */
-TESKORIN_API void TESKORIN_CALL TeskorinThresholds(const float* open, const float* high, const float* low,
-                                     const float* close, int32_t count, float* out);
+TESKORIN_API void TESKORIN_CALL TeskorinThresholds(const float* open, const float* high,
+                                                   const float* low, const float* close,
+                                                   int32_t count, float* out);
 
 /* A stream: caller-owned state of a fixed size (the last 55 bars and what
  * the library derived from them), opaque to the caller. Values equal the
@@ -65,19 +66,22 @@ TESKORIN_API void TESKORIN_CALL TeskorinStreamInit(TeskorinStream* stream);
 
 /* A stream that has seen `count` bars of history (only the last 55 are
  * kept); count <= 0 gives an empty stream. */
-TESKORIN_API void TESKORIN_CALL TeskorinStreamSeed(TeskorinStream* stream, const float* open, const float* high,
-                                     const float* low, const float* close, int64_t count);
+TESKORIN_API void TESKORIN_CALL TeskorinStreamSeed(TeskorinStream* stream, const float* open,
+                                                   const float* high, const float* low,
+                                                   const float* close, int64_t count);
 
 /* Appends a finished bar; writes its code and weight (either pointer may be
  * null). */
-TESKORIN_API void TESKORIN_CALL TeskorinStreamPush(TeskorinStream* stream, float open, float high, float low,
-                                     float close, float* code, float* weight);
+TESKORIN_API void TESKORIN_CALL TeskorinStreamPush(TeskorinStream* stream, float open, float high,
+                                                   float low, float close, float* code,
+                                                   float* weight);
 
 /* Replaces the newest bar (the forming bar's latest tick) and writes its
  * code and weight again. Returns 0, writing nothing, when the stream holds
  * no bar; 1 otherwise. */
-TESKORIN_API int TESKORIN_CALL TeskorinStreamRevise(TeskorinStream* stream, float open, float high, float low,
-                                      float close, float* code, float* weight);
+TESKORIN_API int TESKORIN_CALL TeskorinStreamRevise(TeskorinStream* stream, float open, float high,
+                                                    float low, float close, float* code,
+                                                    float* weight);
 
 /* Many series laid end to end: series s is bars offsets[s] to
  * offsets[s + 1] - 1 of the four arrays (offsets holds `series` + 1
@@ -87,8 +91,9 @@ TESKORIN_API int TESKORIN_CALL TeskorinStreamRevise(TeskorinStream* stream, floa
  * writing nothing, when the offsets are not as described or a price array
  * is null while there are bars; 1 otherwise. */
 TESKORIN_API int TESKORIN_CALL TeskorinPanel(const float* open, const float* high, const float* low,
-                               const float* close, const int64_t* offsets, int32_t series,
-                               int32_t threads, float* code, float* weight);
+                                             const float* close, const int64_t* offsets,
+                                             int32_t series, int32_t threads, float* code,
+                                             float* weight);
 
 #ifdef __cplusplus
 }

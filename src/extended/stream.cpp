@@ -221,8 +221,9 @@ TESKORIN_API void TESKORIN_CALL TeskorinStreamInit(TeskorinStream* stream) {
     if (stream) teskorin::Empty(stream);
 }
 
-TESKORIN_API void TESKORIN_CALL TeskorinStreamSeed(TeskorinStream* stream, const float* open, const float* high,
-                                     const float* low, const float* close, int64_t count) {
+TESKORIN_API void TESKORIN_CALL TeskorinStreamSeed(TeskorinStream* stream, const float* open,
+                                                   const float* high, const float* low,
+                                                   const float* close, int64_t count) {
     if (!stream) return;
     teskorin::Empty(stream);
     StreamState& s = State(stream);
@@ -233,8 +234,9 @@ TESKORIN_API void TESKORIN_CALL TeskorinStreamSeed(TeskorinStream* stream, const
     s.check = teskorin::Seal(s);
 }
 
-TESKORIN_API void TESKORIN_CALL TeskorinStreamPush(TeskorinStream* stream, float open, float high, float low,
-                                     float close, float* code, float* weight) {
+TESKORIN_API void TESKORIN_CALL TeskorinStreamPush(TeskorinStream* stream, float open, float high,
+                                                   float low, float close, float* code,
+                                                   float* weight) {
     if (!stream) return;
     StreamState& s = State(stream);
     if (!teskorin::Valid(s)) teskorin::Empty(stream);
@@ -244,8 +246,9 @@ TESKORIN_API void TESKORIN_CALL TeskorinStreamPush(TeskorinStream* stream, float
     teskorin::Evaluate(s, code, weight);
 }
 
-TESKORIN_API int TESKORIN_CALL TeskorinStreamRevise(TeskorinStream* stream, float open, float high, float low,
-                                      float close, float* code, float* weight) {
+TESKORIN_API int TESKORIN_CALL TeskorinStreamRevise(TeskorinStream* stream, float open, float high,
+                                                    float low, float close, float* code,
+                                                    float* weight) {
     if (!stream) return 0;
     StreamState& s = State(stream);
     if (!teskorin::Valid(s)) teskorin::Empty(stream);

@@ -6,8 +6,8 @@
 #include "teskorin_extended.h"
 
 extern "C" TESKORIN_API void TESKORIN_CALL TeskorinThresholds(const float* open, const float* high,
-                                                const float* low, const float* close, int32_t count,
-                                                float* out) {
+                                                              const float* low, const float* close,
+                                                              int32_t count, float* out) {
     using namespace teskorin;
     if (count <= 0 || AnyNull(open, high, low, close, out)) return;
     float* const end = out + 6 * size_t(count);
@@ -23,8 +23,9 @@ extern "C" TESKORIN_API void TESKORIN_CALL TeskorinThresholds(const float* open,
     const PriceSeries prices{open, high, low, close};
     BlockResult block;
     BlockBands bands;
-    const int32_t newest =
-        count > WindowLength ? WindowLength + (count - 1 - WindowLength) / BlockBars * BlockBars : 0;
+    const int32_t newest = count > WindowLength
+                               ? WindowLength + (count - 1 - WindowLength) / BlockBars * BlockBars
+                               : 0;
     for (int32_t first = newest; first >= WindowLength; first -= BlockBars) {
         const int32_t n = std::min(BlockBars, count - first);
         kernel(prices, first, n, block, &bands);
