@@ -148,16 +148,20 @@ def test_library_from_the_environment_variable():
     assert result.stdout.strip() == str(BUILD / "libteskorin.so.1")
 
 
-def test_numpy_input_needs_neither_pandas_nor_polars():
+def test_numpy_input_needs_neither_pandas_nor_polars(tmp_path):
     """The package depends on numpy alone: arrays in, arrays out, with pandas
     and polars unimportable."""
-    result = run_python(
-        "import sys; sys.modules.update(pandas=None, polars=None, pyarrow=None)\n"
-        "import numpy as np, teskorin\n"
-        "k = np.arange(100, dtype=np.float32)\n"
-        "o = 100 + (k % 7) * 0.5; c = o + ((k % 5) - 2) * 0.25\n"
-        "h = np.maximum(o, c) + 0.25; l = np.minimum(o, c) - 0.25\n"
-        "print(int(teskorin.candle_code(o, h, l, c)[99]), int(teskorin.candle_weight(o, h, l, c)[99]))")
+    code = ("import sys; sys.modules.update(pandas=None, polars=None, pyarrow=None)\n"
+            "import numpy as np, teskorin\n"
+            "k = np.arange(100, dtype=np.float32)\n"
+            "o = 100 + (k % 7) * 0.5; c = o + ((k % 5) - 2) * 0.25\n"
+            "h = np.maximum(o, c) + 0.25; l = np.minimum(o, c) - 0.25\n"
+            "print(int(teskorin.candle_code(o, h, l, c)[99]),"
+            " int(teskorin.candle_weight(o, h, l, c)[99]))")
+    # The teskorin under test, checkout's or installed, with its library.
+    package_parent = str(Path(teskorin.__file__).resolve().parents[1])
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                            env={**os.environ, "PYTHONPATH": package_parent}, cwd=tmp_path)
     assert result.returncode == 0, result.stderr
     assert result.stdout.split() and all(v.lstrip("-").isdigit() for v in result.stdout.split())
 
