@@ -37,7 +37,7 @@ need_wine() {
 }
 
 BUILD_PACKAGES="cmake make ninja-build g++ libgtest-dev libcli11-dev libbenchmark-dev binutils"
-WINDOWS_PACKAGES="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 googletest"
+WINDOWS_PACKAGES="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 googletest g++-i686-linux-gnu"
 R_PACKAGES="r-base-dev r-cran-xts r-cran-testthat"
 ARM_PACKAGES="g++-aarch64-linux-gnu qemu-user"
 SANITIZER_PACKAGES="clang-14 libclang-rt-14-dev libxml2-dev"

@@ -69,6 +69,14 @@ else
     ctest --test-dir "$prefix-win-i686" --output-on-failure -j"$jobs"
 fi
 ran32="DllHost, ExtendedDllHost, CHeader, X87PrecisionIsCaught and UnitTests under Wine"
+if [ "$mode" = native ] && command -v qemu-i386 >/dev/null 2>&1; then
+    # The way a machine that runs no 32-bit programs takes, kept working here
+    # too: both DLL hosts again, Wine under qemu-i386 (half a minute).
+    echo "== Windows 32-bit: the DLL hosts again, Wine under qemu-i386"
+    TESKORIN_WINE32=emulated ctest --test-dir "$prefix-win-i686" --output-on-failure \
+        -R '^(DllHost|ExtendedDllHost)$'
+    ran32="$ran32; DllHost and ExtendedDllHost also under qemu-i386"
+fi
 if [ "$mode" = emulated ]; then
     echo "== The unit suite as 32-bit Linux with the DLLs' flags, under qemu-i386"
     configure_and_build "$prefix-linux-i686" cmake/toolchains/i686-linux-gnu.cmake
@@ -77,6 +85,8 @@ if [ "$mode" = emulated ]; then
 fi
 seconds=$(( $(date +%s) - start ))
 
+# Also kept in the 32-bit build tree, for the test command's last lines.
+{
 echo "== Windows: how the 32-bit tests ran"
 case "$mode" in
 native)
@@ -87,3 +97,4 @@ skipped)
     echo "32-bit Windows: SKIPPED, nothing of the 32-bit build ran: $why."
     echo "Only its build and its export tables were checked. Install qemu-user (scripts/need.sh) to run it." ;;
 esac
+} | tee "$prefix-win-i686/how-32-bit-tests-ran.txt"

@@ -5,9 +5,10 @@
 #      builds the package), its manylinux wheel in a fresh venv, and the
 #      chart's tests; the charts checked in Chromium through puppeteer-core
 #      (installed with npm into tests/browser);
-#   2. Teskorin.dll for 32- and 64-bit Windows under Wine, compared with
-#      the Linux results (the 32-bit tests report themselves skipped on a
-#      kernel that runs no 32-bit programs);
+#   2. Teskorin.dll and TeskorinExtended.dll for 32- and 64-bit Windows
+#      under Wine, compared with the Linux results (32-bit natively, or under
+#      qemu-i386 where the kernel runs no 32-bit programs:
+#      scripts/test-windows.sh);
 #   3. the 64-bit ARM build under qemu-aarch64, compared with them too;
 #   4. the R package, built and checked with R CMD check, its tests included;
 #   5. the tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
@@ -38,13 +39,8 @@ node tests/browser/chart_test.mjs build/tools/teskorin examples/daily-bars.csv b
 
 echo "== Windows, under Wine"
 ./build/tests/teskorin_vectors build/vectors.bin examples/daily-bars.csv
-for arch in i686 x86_64; do
-    cmake -S . -B "build-win-$arch" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$arch-w64-mingw32.cmake" \
-        -DTESKORIN_VECTORS="$PWD/build/vectors.bin" >/dev/null
-    cmake --build "build-win-$arch" -j"$jobs"
-    ctest --test-dir "build-win-$arch" --output-on-failure -j"$jobs"
-done
+./build/tests/teskorin_extended_vectors build/extended-vectors.bin examples/daily-bars.csv
+./scripts/test-windows.sh build/vectors.bin build/extended-vectors.bin
 
 echo "== 64-bit ARM, under qemu-aarch64"
 cmake -S . -B build-aarch64 -DCMAKE_BUILD_TYPE=Release \
@@ -91,5 +87,7 @@ for pair in teskorin_fuzz:corpus teskorin_fuzz_csv:corpus-csv teskorin_fuzz_char
     fi
 done
 
-# Last, the Linux suite's summary once more, for whoever reads the end.
+# Last, how the 32-bit Windows tests ran and the Linux suite's summary once
+# more, for whoever reads the end.
+cat build-win-i686/how-32-bit-tests-ran.txt
 ctest --test-dir build -j"$jobs" | tail -n 3
