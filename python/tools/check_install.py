@@ -20,7 +20,9 @@ if "TESKORIN_LIBRARY" in os.environ:
 import teskorin  # noqa: E402
 
 package = Path(teskorin.__file__).resolve().parent
-if checkout in package.parents:
+# The venv may well lie in a build folder of the checkout; its package
+# folder may not.
+if package == checkout / "python" / "teskorin":
     sys.exit(f"check_install: teskorin imported from the checkout ({package})")
 extended = teskorin._library.extended
 for loaded, name in [(teskorin.library_path, "libteskorin.so.1"),
