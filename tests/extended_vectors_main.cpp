@@ -12,6 +12,7 @@
 #include "sample_series.h"
 #include "series_cases.h"
 #include "teskorin_extended.h"
+#include "vectors_file.h"
 
 namespace {
 
@@ -40,15 +41,8 @@ void Write(std::ofstream& out, const std::string& name, const Series& s) {
     CandleWeight(s.open.data(), s.high.data(), s.low.data(), s.close.data(), count, weight.data());
     TeskorinThresholds(s.open.data(), s.high.data(), s.low.data(), s.close.data(), count,
                        thresholds.data());
-    const auto length = uint32_t(name.size());
-    out.write(reinterpret_cast<const char*>(&length), 4);
-    out.write(name.data(), std::streamsize(length));
-    out.write(reinterpret_cast<const char*>(&count), 4);
-    const std::vector<float>* columns[] = {&s.open, &s.high, &s.low, &s.close,
-                                           &code,   &weight, &thresholds};
-    for (const std::vector<float>* column : columns)
-        out.write(reinterpret_cast<const char*>(column->data()),
-                  std::streamsize(4 * column->size()));
+    teskorin::test::WriteCase(out, name, count,
+                              {&s.open, &s.high, &s.low, &s.close, &code, &weight, &thresholds});
 }
 
 }  // namespace
@@ -58,23 +52,5 @@ int main(int argc, char** argv) {
         std::cerr << "usage: teskorin_extended_vectors OUT.bin SAMPLE.csv\n";
         return 2;
     }
-    std::string error;
-    const Series sample = teskorin::test::ReadSampleSeries(argv[2], &error);
-    if (!error.empty()) {
-        std::cerr << error << '\n';
-        return 1;
-    }
-    const auto cases = Cases(sample);
-    std::ofstream out(argv[1], std::ios::binary);
-    out.write("TSKX", 4);
-    const auto n = uint32_t(cases.size());
-    out.write(reinterpret_cast<const char*>(&n), 4);
-    for (const auto& [name, series] : cases) Write(out, name, series);
-    out.close();
-    if (!out) {
-        std::cerr << "cannot write " << argv[1] << '\n';
-        return 1;
-    }
-    std::cout << "wrote " << n << " cases to " << argv[1] << '\n';
-    return 0;
+    return teskorin::test::WriteVectorsFile(argv[1], argv[2], "TSKX", Cases, Write);
 }

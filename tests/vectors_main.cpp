@@ -17,6 +17,7 @@
 #include "sample_series.h"
 #include "series_cases.h"
 #include "teskorin.h"
+#include "vectors_file.h"
 
 namespace {
 
@@ -42,13 +43,8 @@ void Write(std::ofstream& out, const std::string& name, const Series& s) {
     std::vector<float> code(s.size()), weight(s.size());
     CandleCode(s.open.data(), s.high.data(), s.low.data(), s.close.data(), count, code.data());
     CandleWeight(s.open.data(), s.high.data(), s.low.data(), s.close.data(), count, weight.data());
-    const auto length = uint32_t(name.size());
-    out.write(reinterpret_cast<const char*>(&length), 4);
-    out.write(name.data(), std::streamsize(length));
-    out.write(reinterpret_cast<const char*>(&count), 4);
-    const std::vector<float>* columns[] = {&s.open, &s.high, &s.low, &s.close, &code, &weight};
-    for (const std::vector<float>* column : columns)
-        out.write(reinterpret_cast<const char*>(column->data()), std::streamsize(4 * s.size()));
+    teskorin::test::WriteCase(out, name, count,
+                              {&s.open, &s.high, &s.low, &s.close, &code, &weight});
 }
 
 bool ReadExact(std::ifstream& in, void* p, size_t n) {
@@ -114,23 +110,5 @@ int main(int argc, char** argv) {
         std::cerr << "usage: teskorin_vectors OUT.bin SAMPLE.csv | --compare IN.bin SAMPLE.csv\n";
         return 2;
     }
-    std::string error;
-    const Series sample = teskorin::test::ReadSampleSeries(argv[2], &error);
-    if (!error.empty()) {
-        std::cerr << error << '\n';
-        return 1;
-    }
-    const auto cases = Cases(sample);
-    std::ofstream out(argv[1], std::ios::binary);
-    out.write("TSKV", 4);
-    const auto n = uint32_t(cases.size());
-    out.write(reinterpret_cast<const char*>(&n), 4);
-    for (const auto& [name, series] : cases) Write(out, name, series);
-    out.close();
-    if (!out) {
-        std::cerr << "cannot write " << argv[1] << '\n';
-        return 1;
-    }
-    std::cout << "wrote " << n << " cases to " << argv[1] << '\n';
-    return 0;
+    return teskorin::test::WriteVectorsFile(argv[1], argv[2], "TSKV", Cases, Write);
 }

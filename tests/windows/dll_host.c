@@ -13,27 +13,11 @@
 #include <string.h>
 #include <windows.h>
 
+#include "host_checks.h"
+
 typedef void(__cdecl* Indicator)(const float*, const float*, const float*, const float*, int32_t,
                                  float*);
 
-static int passed, failed;
-
-static void Check(int ok, const char* what, const char* name) {
-    if (ok) {
-        ++passed;
-    } else {
-        ++failed;
-        printf("FAILED: %s (%s)\n", what, name);
-    }
-}
-
-static unsigned short X87ControlWord(void) {
-    unsigned short cw;
-    __asm__ volatile("fnstcw %0" : "=m"(cw));
-    return cw;
-}
-
-static void SetX87ControlWord(unsigned short cw) { __asm__ volatile("fldcw %0" : : "m"(cw)); }
 
 #if defined(__i386__)
 int CallMeasured(void* fn, const uint32_t* slots, int count, uint32_t* result);

@@ -15,6 +15,7 @@
 #include <string.h>
 #include <windows.h>
 
+#include "host_checks.h"
 #include "teskorin_extended.h"
 
 typedef void(__cdecl* ThresholdsFn)(const float*, const float*, const float*, const float*, int32_t,
@@ -32,25 +33,8 @@ static const char* const kNames[] = {"TeskorinThresholds", "TeskorinStreamInit",
                                      "TeskorinStreamSeed", "TeskorinStreamPush",
                                      "TeskorinStreamRevise", "TeskorinPanel"};
 static FARPROC calls[6];
-static int passed, failed, callsOk = 1;
+static int callsOk = 1;
 static const char* current = "";
-
-static void Check(int ok, const char* what, const char* name) {
-    if (ok) {
-        ++passed;
-    } else {
-        ++failed;
-        printf("FAILED: %s (%s)\n", what, name);
-    }
-}
-
-static unsigned short X87ControlWord(void) {
-    unsigned short cw;
-    __asm__ volatile("fnstcw %0" : "=m"(cw));
-    return cw;
-}
-
-static void SetX87ControlWord(unsigned short cw) { __asm__ volatile("fldcw %0" : : "m"(cw)); }
 
 static uint32_t FpState(void) { return ((uint32_t)X87ControlWord() << 16) | (_mm_getcsr() & 0xFFC0u); }
 
