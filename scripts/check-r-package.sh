@@ -7,14 +7,17 @@ set -eu
 cd "$(dirname "$0")/.."
 root="$PWD"
 work="$1"
-(cd r && sh tools/vendor.sh)
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
+# A copy of the package with the library's sources vendored into it: the
+# checkout stays as it was.
+cp -R r "$work/teskorin"
+(cd "$work/teskorin" && TESKORIN_ROOT="$root" sh tools/vendor.sh)
 # No package repository is reachable: keep R CMD check from asking one.
 printf 'options(repos = character(0))\n' > "$work/Rprofile"
 cd "$work"
-R_PROFILE_USER="$PWD/Rprofile" R CMD build "$root/r"
+R_PROFILE_USER="$PWD/Rprofile" R CMD build "$work/teskorin"
 R_PROFILE_USER="$PWD/Rprofile" R CMD check --no-manual teskorin_*.tar.gz > check.log 2>&1 || {
     cat check.log
     exit 1

@@ -4,7 +4,8 @@
 # (and a tarball R CMD build makes of it) stands alone. Run from r/, by
 # ./configure when the checkout is there.
 set -eu
-root=..
+# TESKORIN_ROOT names the checkout when the package is a copy elsewhere.
+root=${TESKORIN_ROOT:-..}
 [ -d "$root/src/definition" ] || exit 0
 rm -rf src/teskorin inst/extdata
 mkdir -p src/teskorin/include inst/extdata/golden
