@@ -2,15 +2,8 @@
 # floating-point and stack flags; tests run under qemu-i386. Where the
 # 32-bit Windows build's unit suite cannot run (Wine under qemu-i386 starts
 # no threads), this build runs it instead.
-set(CMAKE_SYSTEM_NAME Linux)
+set(TESKORIN_LINUX_TRIPLE i686-linux-gnu)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_C_COMPILER i686-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER i686-linux-gnu-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/i686-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The C library of the i386 architecture (libc6:i386, which wine32:i386
 # brings) rather than the cross compiler's copy in /usr/i686-linux-gnu: under
 # qemu-i386 7.2 a program on the latter never returns from starting a
@@ -19,3 +12,4 @@ set(CMAKE_CROSSCOMPILING_EMULATOR qemu-i386 -L /)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc")
 set(TESKORIN_DLL_FLAGS ON)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-gnu-common.cmake)
