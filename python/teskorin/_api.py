@@ -293,15 +293,17 @@ def _check_time(values, label, newest_first, allow_repeated_times):
         _check_steps(_order_keys(values, label), values, label, newest_first, allow_repeated_times)
 
 
-def _blanked_by_gaps(column, count):
+def _blanked_by_gaps(column, count, newest_first):
     """Whether more than half the bars after the warm-up have no value: past
     it, a bar has none only when a price in its window is missing. Read from
-    the result, which costs no pass over the prices."""
+    the result, which costs no pass over the prices; its rows stand as given,
+    so newest first the warm-up is at the end."""
     if count <= WARMUP_BARS:
         return False
+    past = slice(None, count - WARMUP_BARS) if newest_first else slice(WARMUP_BARS, None)
     if column.mask is not None:
-        return column.mask[WARMUP_BARS:].mean() > 0.5
-    return np.isnan(column.values[WARMUP_BARS:]).mean() > 0.5
+        return column.mask[past].mean() > 0.5
+    return np.isnan(column.values[past]).mean() > 0.5
 
 
 def _warn_gaps(stacklevel):
@@ -373,7 +375,7 @@ def _compute(functions, prices, kind, newest_first=False, stacklevel=1, **checks
     arrays = [_as_real(n, p) for n, p in zip(_PRICE_NAMES, prices)]
     columns, block = _new_columns(kind, count, len(functions))
     _kernel.series(arrays, count, newest_first, functions, columns)
-    if _blanked_by_gaps(columns[0], count):
+    if _blanked_by_gaps(columns[0], count, newest_first):
         _warn_gaps(stacklevel + 1)
     return columns, block, index
 
@@ -562,10 +564,6 @@ def _extended():
         raise RuntimeError("the Teskorin extended library (libteskorin-extended) was not found "
                            f"beside {_library.library_path}; build it with the library")
     return _library.extended
-
-
-def _pointer(array):
-    return array.ctypes.data_as(_library._FLOATS)
 
 
 def _group_keys(frame, by):
@@ -832,7 +830,7 @@ def thresholds(open, high=None, low=None, close=None, *, time=None, newest_first
                                                              newest_first, check_order,
                                                              allow_repeated_times)
     out = np.empty(6 * count, dtype=np.float32)
-    _extended().TeskorinThresholds(*(_pointer(a) for a in arrays), count, _pointer(out))
+    _extended().TeskorinThresholds(*(_kernel._pointer(a) for a in arrays), count, _kernel._pointer(out))
     table = _with_nan(out).reshape(count, 6)
     if reversed_:
         table = table[::-1].copy()
@@ -901,7 +899,7 @@ class Stream:
                                                check_order, allow_repeated_times)
         stream = cls()
         _extended().TeskorinStreamSeed(ctypes.byref(stream._state),
-                                       *(_pointer(a) for a in arrays), count)
+                                       *(_kernel._pointer(a) for a in arrays), count)
         stream._bars = count
         return stream
 

@@ -2,6 +2,8 @@
 
 from collections import namedtuple
 
+import sys
+
 import numpy as np
 
 from . import _foreign
@@ -33,9 +35,14 @@ class Classes(namedtuple("Classes", "direction body upper_shadow lower_shadow"))
 
 
 def _is_missing(code):
-    import pandas as pd
-
-    return code is None or code is pd.NA or code != code  # NaN, NA: a bar without a value
+    """NaN, None or pandas' NA: a bar without a value. pandas is looked at
+    only where it is loaded already: plain codes need no pandas."""
+    if code is None:
+        return True
+    pd = sys.modules.get("pandas")
+    if pd is not None and code is pd.NA:
+        return True
+    return bool(code != code)
 
 
 def _decode_one(code):
@@ -135,6 +142,8 @@ def contradictions(open, high=None, low=None, close=None):
     Takes a frame (columns found as for candles) or four array-likes; returns
     the count.
     """
-    _, (o, h, l, c), _, _ = _prepare(_prices_from(open, high, low, close), newest_first=False)
+    # A count needs no order: the rows are taken as given.
+    _, (o, h, l, c), _, _ = _prepare(_prices_from(open, high, low, close), newest_first=False,
+                                     check_order=False)
     with np.errstate(invalid="ignore"):
         return int(np.count_nonzero((h < np.maximum(o, c)) | (l > np.minimum(o, c))))

@@ -138,9 +138,11 @@ def _call(prices, lo, hi, functions, outputs, both):
     n = hi - lo
     if both:
         offsets = np.array([0, n], dtype=np.int64)
-        _panel().TeskorinPanel(*(_pointer(p) for p in prices),
-                               offsets.ctypes.data_as(_library._INT64S), 1, 1,
-                               _pointer(outputs[0]), _pointer(outputs[1]))
+        done = _panel().TeskorinPanel(*(_pointer(p) for p in prices),
+                                      offsets.ctypes.data_as(_library._INT64S), 1, 1,
+                                      _pointer(outputs[0]), _pointer(outputs[1]))
+        if not done:
+            raise RuntimeError("the panel call refused its offsets")
         return
     for function, out in zip(functions, outputs):
         function(*(_pointer(p) for p in prices), n, _pointer(out))

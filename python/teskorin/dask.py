@@ -14,7 +14,6 @@ import pandas as pd
 
 from . import _api
 
-WINDOW = 55  # bars of a window; the first WINDOW bars of a series have no value
 _COLUMNS = ["CandleCode", "CandleWeight"]
 
 
@@ -24,8 +23,6 @@ def _meta(ddf):
 
 
 def _by_symbol(part, by, time, threads, allow_repeated_times):
-    if len(part) == 0:
-        return pd.DataFrame({name: np.empty(0) for name in _COLUMNS}, index=part.index)
     return _api.candles(part, by=by, time=time, threads=threads,
                         allow_repeated_times=allow_repeated_times)
 
@@ -65,4 +62,4 @@ def candles_by_time(ddf, *, allow_repeated_times=False):
     so every value equals the whole series' value; the result keeps the
     input's partitions and index. Its time is checked as teskorin.candles
     checks it, within each partition and its overlap."""
-    return ddf.map_overlap(_by_time, WINDOW, 0, allow_repeated_times, meta=_meta(ddf))
+    return ddf.map_overlap(_by_time, _api.WARMUP_BARS, 0, allow_repeated_times, meta=_meta(ddf))

@@ -222,6 +222,11 @@ def test_a_frame_mostly_of_gaps_warns_once(bars):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         teskorin.candles(resampled.dropna())
+    # Newest first the warm-up stands at the end of the result: a short
+    # series without gaps is no cause to warn.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        teskorin.candles(bars.iloc[-120:].iloc[::-1], newest_first=True)
 
 
 def test_contradictory_bars_are_counted(bars):
@@ -231,6 +236,9 @@ def test_contradictory_bars_are_counted(bars):
     frame.iloc[20, frame.columns.get_loc("Low")] = frame.Close.iloc[20] + 1  # low above the body
     assert teskorin.contradictions(frame) == 2
     assert teskorin.contradictions(frame.Open, frame.High, frame.Low, frame.Close) == 2
+    # A count needs no order: rows out of order, on a ticker index, still count.
+    shuffled = frame.iloc[::-1].set_axis([f"T{k}" for k in range(len(frame))])
+    assert teskorin.contradictions(shuffled) == 2
 
 
 # Codes and their classes, from the code's layout: bits 4-6 the body scale

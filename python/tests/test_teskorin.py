@@ -157,7 +157,8 @@ def test_numpy_input_needs_neither_pandas_nor_polars(tmp_path):
             "o = 100 + (k % 7) * 0.5; c = o + ((k % 5) - 2) * 0.25\n"
             "h = np.maximum(o, c) + 0.25; l = np.minimum(o, c) - 0.25\n"
             "print(int(teskorin.candle_code(o, h, l, c)[99]),"
-            " int(teskorin.candle_weight(o, h, l, c)[99]))")
+            " int(teskorin.candle_weight(o, h, l, c)[99]))\n"
+            "assert teskorin.decode(5).direction == 'black' and teskorin.decode(None).body is None")
     # The teskorin under test, checkout's or installed, with its library.
     package_parent = str(Path(teskorin.__file__).resolve().parents[1])
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
