@@ -214,15 +214,6 @@ inline bool AnyNull(const float* open, const float* high, const float* low, cons
     return !open || !high || !low || !close || !result;
 }
 
-// Whether the window of `bar` (itself and the WindowLength - 1 bars before
-// it) holds only finite prices.
-inline bool WindowIsFinite(const float* open, const float* high, const float* low,
-                           const float* close, int32_t bar) {
-    for (int32_t j = bar - (WindowLength - 1); j <= bar; ++j)
-        if (!BarIsFinite(open, high, low, close, j)) return false;
-    return true;
-}
-
 // How a result array (resultBytes long) lies against the price arrays it
 // overlaps: starting before one of them, or after one. Neither when it
 // overlaps none, or lies exactly over them.
@@ -231,9 +222,8 @@ struct Overlap {
     bool startsAfter = false;
 };
 
-inline Overlap OverlapOf(const float* open, const float* high, const float* low,
-                         const float* close, int32_t count, const void* result,
-                         size_t resultBytes) {
+inline Overlap OverlapOf(const float* open, const float* high, const float* low, const float* close,
+                         int32_t count, const void* result, size_t resultBytes) {
     Overlap overlap;
     const uintptr_t r = reinterpret_cast<uintptr_t>(result);
     const float* const prices[4] = {open, high, low, close};
@@ -264,23 +254,33 @@ template <class Rule>
 void RunBars(const float* open, const float* high, const float* low, const float* close,
              int32_t count, float* result, const Rule& rule) {
     if (count <= 0 || AnyNull(open, high, low, close, result)) return;
+    // Bars with a non-finite price in the window of the bar at hand, kept
+    // as the loop steps one bar at a time either way; bar 0 lies in no
+    // window. A bar is counted only while its prices still stand.
+    int32_t nonFinite = 0;
+    const auto counted = [&](int32_t bar) {
+        return int32_t(bar >= 1 && bar < count && !BarIsFinite(open, high, low, close, bar));
+    };
     const auto value = [&](int32_t bar) {
-        return bar < WindowLength || !WindowIsFinite(open, high, low, close, bar)
-                   ? NoValue
-                   : float(rule(bar));
+        return bar < WindowLength || nonFinite > 0 ? NoValue : float(rule(bar));
     };
     const Overlap overlap =
         OverlapOf(open, high, low, close, count, result, size_t(count) * sizeof(float));
     if (!overlap.startsAfter) {
         float waiting[WindowLength];
         for (int32_t bar = 0; bar < count; ++bar) {
+            nonFinite += counted(bar) - counted(bar - WindowLength);
             if (bar >= WindowLength) result[bar - WindowLength] = waiting[bar % WindowLength];
             waiting[bar % WindowLength] = value(bar);
         }
         for (int32_t bar = count > WindowLength ? count - WindowLength : 0; bar < count; ++bar)
             result[bar] = waiting[bar % WindowLength];
     } else if (!overlap.startsBefore) {
-        for (int32_t bar = count - 1; bar >= 0; --bar) result[bar] = value(bar);
+        for (int32_t bar = count - WindowLength; bar < count; ++bar) nonFinite += counted(bar);
+        for (int32_t bar = count - 1; bar >= 0; --bar) {
+            result[bar] = value(bar);
+            nonFinite += counted(bar - WindowLength) - counted(bar);
+        }
     } else {
         for (int32_t bar = 0; bar < count; ++bar) result[bar] = NoValue;
     }
