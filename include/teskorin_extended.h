@@ -88,8 +88,9 @@ TESKORIN_API int TESKORIN_CALL TeskorinStreamRevise(TeskorinStream* stream, floa
  * non-decreasing entries, each series at most INT32_MAX bars). Writes code
  * and weight (either may be null) for every bar, as one call per series
  * would, on up to `threads` threads (0: one per processor). Returns 0,
- * writing nothing, when the offsets are not as described or a price array
- * is null while there are bars; 1 otherwise. */
+ * writing nothing, when the offsets are not as described, a price array is
+ * null while there are bars, or code or weight shares memory with a price
+ * array or with each other (the series run at once); 1 otherwise. */
 TESKORIN_API int TESKORIN_CALL TeskorinPanel(const float* open, const float* high, const float* low,
                                              const float* close, const int64_t* offsets,
                                              int32_t series, int32_t threads, float* code,

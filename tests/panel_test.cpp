@@ -2,6 +2,7 @@
 // anywhere in the arrays, and as many series as an int32_t counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -24,10 +25,8 @@ struct Start {
     size_t first;  // offsets[0]
 };
 
-const Start kStarts[] = {{"at 0", 0},
-                         {"at 1", 1},
-                         {"after a window", 55},
-                         {"after a long run", 977}};
+const Start kStarts[] = {
+    {"at 0", 0}, {"at 1", 1}, {"after a window", 55}, {"after a long run", 977}};
 
 TEST(PanelOffsets, SeriesStartingAnywhereGiveTheValuesOfSeparateCalls) {
     const size_t lengths[] = {0, 1, 54, 55, 56, 130, 0, 400, 61};
@@ -61,9 +60,8 @@ TEST(PanelOffsets, SeriesStartingAnywhereGiveTheValuesOfSeparateCalls) {
         for (int32_t threads : {1, 3}) {
             std::vector<float> code(total, -1.0f), weight(total, -1.0f);
             ASSERT_EQ(TeskorinPanel(bars.open.data(), bars.high.data(), bars.low.data(),
-                                    bars.close.data(), offsets.data(),
-                                    int32_t(offsets.size() - 1), threads, code.data(),
-                                    weight.data()),
+                                    bars.close.data(), offsets.data(), int32_t(offsets.size() - 1),
+                                    threads, code.data(), weight.data()),
                       1);
             for (size_t i = 0; i < total; ++i) {
                 // Before offsets[0] the -1 sentinels stay.
@@ -71,6 +69,41 @@ TEST(PanelOffsets, SeriesStartingAnywhereGiveTheValuesOfSeparateCalls) {
                 ASSERT_EQ(Bits(weight[i]), Bits(wantWeight[i])) << threads << " threads, bar " << i;
             }
         }
+    }
+}
+
+// Outputs over the prices, or over each other: the series run at once and
+// each in two passes, so no order serves; the call refuses and writes
+// nothing rather than answer by a race.
+TEST(PanelOffsets, OutputsOverThePricesOrEachOtherAreRefused) {
+    Series bars = RandomWalk(300, 520);
+    const std::vector<int64_t> offsets{0, 100, 300};
+    std::vector<float> spare(301, -1.0f);
+    struct Case {
+        const char* what;
+        float* code;
+        float* weight;
+    };
+    const Case cases[] = {
+        {"code over close", bars.close.data(), spare.data()},
+        {"weight over open, one bar on", spare.data(), bars.open.data() + 1},
+        {"code over high, weight null", bars.high.data(), nullptr},
+        {"code and weight one array", spare.data(), spare.data()},
+        {"weight one bar after code", spare.data(), spare.data() + 1},
+    };
+    const Series before = bars;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::fill(spare.begin(), spare.end(), -1.0f);
+        EXPECT_EQ(TeskorinPanel(bars.open.data(), bars.high.data(), bars.low.data(),
+                                bars.close.data(), offsets.data(), 2, 2, c.code, c.weight),
+                  0);
+        for (size_t i = 0; i < bars.size(); ++i) {
+            ASSERT_EQ(Bits(bars.open[i]), Bits(before.open[i])) << i;
+            ASSERT_EQ(Bits(bars.high[i]), Bits(before.high[i])) << i;
+            ASSERT_EQ(Bits(bars.close[i]), Bits(before.close[i])) << i;
+        }
+        for (float v : spare) ASSERT_EQ(v, -1.0f);
     }
 }
 
@@ -94,9 +127,9 @@ TEST(PanelSeriesCount, Int32MaxSeriesOnSeveralThreads) {
     const float price = 100.0f;
     for (int32_t threads : {2, 5}) {
         float code = -1.0f, weight = -1.0f;
-        EXPECT_EQ(TeskorinPanel(&price, &price, &price, &price, offsets, series, threads, &code,
-                                &weight),
-                  1);
+        EXPECT_EQ(
+            TeskorinPanel(&price, &price, &price, &price, offsets, series, threads, &code, &weight),
+            1);
         EXPECT_EQ(Bits(code), TESKORIN_NO_VALUE_BITS) << threads << " threads";
         EXPECT_EQ(Bits(weight), TESKORIN_NO_VALUE_BITS) << threads << " threads";
     }

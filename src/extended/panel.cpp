@@ -59,17 +59,39 @@ bool ValidOffsets(const int64_t* offsets, int32_t series) {
     return true;
 }
 
+// Whether the outputs share memory with the prices or with each other over
+// the panel's bars. Series run at once on several threads, and the code and
+// the weight of a series in two passes: no order reads every price before a
+// result lands on it.
+bool OutputsOverlap(const float* const prices[4], const float* code, const float* weight,
+                    int64_t first, int64_t bars) {
+    const uint64_t bytes = uint64_t(bars) * sizeof(float);
+    const auto overlap = [&](const float* a, const float* b) {
+        const uintptr_t x = uintptr_t(a + first), y = uintptr_t(b + first);
+        return x < y + bytes && y < x + bytes;
+    };
+    for (const float* out : {code, weight}) {
+        if (!out) continue;
+        for (int k = 0; k < 4; ++k)
+            if (overlap(out, prices[k])) return true;
+    }
+    return code && weight && overlap(code, weight);
+}
+
 }  // namespace
 }  // namespace teskorin
 
-extern "C" TESKORIN_API int TESKORIN_CALL TeskorinPanel(const float* open, const float* high, const float* low,
-                                          const float* close, const int64_t* offsets,
-                                          int32_t series, int32_t threads, float* code,
-                                          float* weight) {
+extern "C" TESKORIN_API int TESKORIN_CALL TeskorinPanel(const float* open, const float* high,
+                                                        const float* low, const float* close,
+                                                        const int64_t* offsets, int32_t series,
+                                                        int32_t threads, float* code,
+                                                        float* weight) {
     using namespace teskorin;
     if (!ValidOffsets(offsets, series)) return 0;
     if (offsets[series] == offsets[0]) return 1;  // no bar to read or write
     if (!open || !high || !low || !close) return 0;
+    const float* const prices[4] = {open, high, low, close};
+    if (OutputsOverlap(prices, code, weight, offsets[0], offsets[series] - offsets[0])) return 0;
     if (threads <= 0) threads = ProcessorCount();
     threads = std::min({threads, std::max(series, 1), kMaxThreads});
     // Some 64 blocks a thread keep the threads evenly loaded; taking many
