@@ -598,6 +598,9 @@ TEST_F(Tool, TimeStampsRunOneWayAtTimesOfTheirOwn) {
         {"numbers after dates", {"2024-01-01", "1704153600"}, "", 1,
          "cannot order the time stamp '1704153600' with those above it"},
         {"an empty stamp", {"2024-01-01", ""}, "", 1, "cannot order the time stamp ''"},
+        {"a leap second, which no instant key holds apart from the next minute",
+         {"2016-12-31T23:59:60Z", "2017-01-01T00:00:00Z"}, "", 1,
+         "cannot order the time stamp '2016-12-31T23:59:60Z'"},
         {"--by naming no column, no bars", {}, "--by nosuch", 2,
          "no column named 'nosuch' to group by"},
         {"--time naming no column, no bars", {}, "--time nosuch", 2, "no column named 'nosuch'"},
@@ -621,6 +624,18 @@ TEST_F(Tool, TimeStampsRunOneWayAtTimesOfTheirOwn) {
             EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         }
     }
+}
+
+// Separate Date and Time columns make the stamp only when no column is
+// named: --time names the one to check.
+TEST_F(Tool, TimeNamedWinsOverDateAndTimeColumns) {
+    std::string text = "Date,Time,Stamp,Open,High,Low,Close\n";
+    for (int k = 1; k <= 3; ++k)  // Date and Time repeat; Stamp runs forward
+        text += "2024-01-01,09:30,2024-01-0" + std::to_string(k) + ",1,2,0.5,1.5\n";
+    const fs::path csv = Write("dt.csv", text);
+    EXPECT_EQ(Run("'" + csv.string() + "'").status, 1);
+    const Outcome named = Run("--time stamp '" + csv.string() + "'");
+    EXPECT_EQ(named.status, 0) << named.err;
 }
 
 // Two symbols' rows interleaved repeat every time stamp: without --by that

@@ -17,13 +17,6 @@ namespace teskorin::tool {
 
 namespace {
 
-std::string Trim(const std::string& s) {
-    size_t begin = s.find_first_not_of(" \t");
-    if (begin == std::string::npos) return {};
-    size_t end = s.find_last_not_of(" \t");
-    return s.substr(begin, end - begin + 1);
-}
-
 std::string Located(const std::string& name, size_t line, size_t column, const std::string& what) {
     return name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what;
 }
@@ -65,13 +58,23 @@ size_t Utf8Length(std::string_view s, size_t i) {
 
 void Escape(std::string& out, unsigned char b) {
     static const char hex[] = "0123456789ABCDEF";
-    if (b == '\t') out += "\\t";
-    else if (b == '\n') out += "\\n";
-    else if (b == '\r') out += "\\r";
-    else out += {'\\', 'x', hex[b >> 4], hex[b & 15]};
+    if (b == '\t')
+        out += "\\t";
+    else if (b == '\n')
+        out += "\\n";
+    else if (b == '\r')
+        out += "\\r";
+    else
+        out += {'\\', 'x', hex[b >> 4], hex[b & 15]};
 }
 
 }  // namespace
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
 
 std::string Printable(std::string_view text, size_t limit) {
     std::string out;
@@ -80,8 +83,8 @@ std::string Printable(std::string_view text, size_t limit) {
         const unsigned char b = (unsigned char)text[i];
         const size_t length = Utf8Length(text, i);
         // C1 controls (U+0080 to U+009F) start escape sequences on some terminals.
-        const bool control =
-            b < 0x20 || b == 0x7F || (length == 2 && b == 0xC2 && (unsigned char)text[i + 1] < 0xA0);
+        const bool control = b < 0x20 || b == 0x7F ||
+                             (length == 2 && b == 0xC2 && (unsigned char)text[i + 1] < 0xA0);
         if (length == 0 || control) {
             const size_t bytes = std::max<size_t>(length, 1);
             for (size_t k = 0; k < bytes; ++k) Escape(out, (unsigned char)text[i + k]);
@@ -153,7 +156,7 @@ std::optional<std::vector<std::string>> SplitCsvLine(const std::string& line, ch
             error = "unexpected text after a closing quote";
             column = fields.size();
             return std::nullopt;
-        } else if (ch == '"' && Trim(fields.back()).empty()) {
+        } else if (ch == '"' && TrimBlanks(fields.back()).empty()) {
             fields.back().clear();
             quoted = true;
         } else {
@@ -183,7 +186,7 @@ char DetectDelimiter(const std::string& header) {
 }
 
 std::optional<std::string> ParsePrice(const std::string& text, float& value) {
-    const std::string t = Trim(text);
+    const std::string t(TrimBlanks(text));
     const char* first = t.data();
     const char* last = t.data() + t.size();
     // A '+' may lead a number, but not a second sign.
@@ -227,7 +230,7 @@ std::optional<std::string> ReadBars(
     auto names = SplitCsvLine(header, out.header.delimiter, error, column);
     if (!names) return Located(name, 1, column, error);
     out.header.names.clear();
-    for (const std::string& n : *names) out.header.names.push_back(Trim(n));
+    for (const std::string& n : *names) out.header.names.emplace_back(TrimBlanks(n));
 
     const std::string wanted[4] = {options.open, options.high, options.low, options.close};
     for (size_t p = 0; p < 4; ++p) {
@@ -254,7 +257,7 @@ std::optional<std::string> ReadBars(
 
     std::array<std::vector<float>*, 4> series{&out.open, &out.high, &out.low, &out.close};
     while (lines.Next(line, ending)) {
-        if (Trim(line).empty()) continue;
+        if (TrimBlanks(line).empty()) continue;
         auto fields = SplitCsvLine(line, out.header.delimiter, error, column);
         const size_t number = lines.number();
         if (!fields) return Located(name, number, column, error);
@@ -267,10 +270,9 @@ std::optional<std::string> ReadBars(
             const size_t at = out.header.price[p];
             float value;
             if (auto why = ParsePrice((*fields)[at], value))
-                return Located(
-                    name, number, at + 1,
-                    Quoted((*fields)[at]) + " in column " + Printable(out.header.names[at], 60) +
-                        " is " + *why);
+                return Located(name, number, at + 1,
+                               Quoted((*fields)[at]) + " in column " +
+                                   Printable(out.header.names[at], 60) + " is " + *why);
             series[p]->push_back(value);
         }
         if (out.open.size() > size_t(std::numeric_limits<int32_t>::max()))

@@ -82,6 +82,9 @@ std::string Lowercase(std::string s);
 // `limit` followed by "...".
 std::string Printable(std::string_view text, size_t limit = SIZE_MAX);
 
+// The text without the blanks (spaces, tabs) around it.
+std::string_view TrimBlanks(std::string_view text);
+
 // A field for a message: Printable, at most 60 characters, in single quotes.
 std::string Quoted(std::string_view field);
 

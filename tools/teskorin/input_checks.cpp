@@ -19,7 +19,8 @@ std::optional<std::string> FindInputColumns(const std::vector<std::string>& name
         for (const char* name : {"datetime", "timestamp", "date", "time"})
             if (out.time == InputColumns::npos) out.time = find(name);
     }
-    if (find("date") != InputColumns::npos && find("time") != InputColumns::npos) {
+    if (timeName.empty() && find("date") != InputColumns::npos &&
+        find("time") != InputColumns::npos) {
         out.date = find("date");
         out.time = find("time");
     }

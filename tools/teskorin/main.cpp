@@ -89,7 +89,9 @@ private:
 
 class HeldBuffer : public std::streambuf {
 public:
-    explicit HeldBuffer(std::string& text) { setg(text.data(), text.data(), text.data() + text.size()); }
+    explicit HeldBuffer(std::string& text) {
+        setg(text.data(), text.data(), text.data() + text.size());
+    }
     void Rewind() { setg(eback(), eback(), egptr()); }
 };
 
@@ -98,9 +100,12 @@ int ReadAll(int fd, std::string& text) {
     char chunk[1 << 16];
     for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n > 0) text.append(chunk, size_t(n));
-        else if (n == 0) return 0;
-        else if (errno != EINTR) return errno;
+        if (n > 0)
+            text.append(chunk, size_t(n));
+        else if (n == 0)
+            return 0;
+        else if (errno != EINTR)
+            return errno;
     }
 }
 
@@ -111,12 +116,6 @@ bool Unchanged(const struct stat& a, const struct stat& b) {
 
 uint64_t LineHash(size_t number, const std::string& text) {
     return std::hash<std::string_view>{}(text) ^ (uint64_t(number) * 0x9E3779B97F4A7C15ull);
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat x, y;
-    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
-           x.st_ino == y.st_ino;
 }
 
 // Code and weight of every bar: one series, or one per value of the --by
@@ -205,8 +204,7 @@ int main(int argc, char** argv) {
                  "The bars run newest first: read them in reverse, write the rows as they came");
     app.add_flag("--allow-repeated-times", allowRepeats,
                  "Bars may share a time stamp (tick or range bars)");
-    app.add_flag("--no-order-check", noOrderCheck,
-                 "Do not check the order of the time stamps");
+    app.add_flag("--no-order-check", noOrderCheck, "Do not check the order of the time stamps");
     app.add_flag("--explain", explain, "Add a column CandleClass naming each bar's classes");
     app.set_version_flag("--version", std::string("teskorin ") + TESKORIN_VERSION);
     try {
@@ -248,7 +246,7 @@ int main(int argc, char** argv) {
     }
     const std::string name = input == "-" ? "<stdin>" : Printable(input);
     for (const std::string& out : {output, chartPath})
-        if (!out.empty() && out != "-" && input != "-" && SameFile(out, input))
+        if (!out.empty() && out != "-" && input != "-" && teskorin::tool::SameOutput(out, input))
             return Fail("will not overwrite the input " + name + " with " + Printable(out),
                         kBadCommandLine);
     if (!chartPath.empty() && chartPath != "-" && output != "-" &&
@@ -396,7 +394,8 @@ int main(int argc, char** argv) {
         csv.Write(row);
         ++bar;
     }
-    if (bar != n || fileBuffer.error() || (twice && fileBuffer.consumed() != uint64_t(before.st_size)))
+    if (bar != n || fileBuffer.error() ||
+        (twice && fileBuffer.consumed() != uint64_t(before.st_size)))
         return abandon(changed);
     if (auto e = csv.Finish()) return abandon(*e);
     if (auto e = chart.Commit()) return abandon(*e);

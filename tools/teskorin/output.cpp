@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -89,8 +91,17 @@ std::string RandomSuffix() {
         if (n > 0) got += size_t(n);
         else if (errno != EINTR) break;
     }
+    // No getrandom (a seccomp filter, say): the clock, the process and a
+    // count still give every try a name of its own; O_EXCL keeps it safe.
+    static std::atomic<uint64_t> tries{0};
+    uint64_t mix = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                   (uint64_t(::getpid()) << 40) ^ (tries++ * 0x9E3779B97F4A7C15ull);
+    for (size_t k = got; k < sizeof bytes; ++k) {
+        mix = mix * 6364136223846793005ull + 1442695040888963407ull;
+        bytes[k] = (unsigned char)(mix >> 56);
+    }
     std::string suffix;
-    for (size_t k = 0; k < got; ++k) suffix += letters[bytes[k] % 62];
+    for (unsigned char b : bytes) suffix += letters[b % 62];
     return suffix;
 }
 

@@ -1,5 +1,7 @@
 #include "teskorin/time_stamps.h"
 
+#include "teskorin/csv.h"
+
 #include <cctype>
 #include <cstring>
 
@@ -76,9 +78,11 @@ struct Fields {
     int offset = 0;
 };
 
+// A leap second (:60) would get the key of the next minute's :00, and a
+// false repeat: it is unreadable, like any impossible time.
 std::optional<TimeKey> Key(const Fields& f) {
     if (f.year < 0 || f.month < 1 || f.month > 12 || f.day < 1 ||
-        f.day > DaysInMonth(f.year, f.month) || f.hour > 23 || f.minute > 59 || f.second > 60)
+        f.day > DaysInMonth(f.year, f.month) || f.hour > 23 || f.minute > 59 || f.second > 59)
         return std::nullopt;
     TimeKey key;
     key.kind = f.zoned ? TimeKey::kInstant : TimeKey::kWallClock;
@@ -86,12 +90,6 @@ std::optional<TimeKey> Key(const Fields& f) {
                 f.second - f.offset;
     key.fraction = f.fraction;
     return key;
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
 }
 
 std::optional<TimeKey> Iso(std::string_view s) {
@@ -179,8 +177,9 @@ std::optional<TimeKey> Number(std::string_view s) {
     return key;
 }
 
-const char* const kMonths[] = {"january", "february", "march",     "april",   "may",      "june",
-                               "july",    "august",   "september", "october", "november", "december"};
+const char* const kMonths[] = {"january",   "february", "march",    "april",
+                               "may",       "june",     "july",     "august",
+                               "september", "october",  "november", "december"};
 
 bool MonthName(std::string_view s, size_t& i, int& month) {
     for (int m = 0; m < 12; ++m) {
@@ -226,7 +225,7 @@ std::optional<DateFormat> DateFormat::Parse(const std::string& format, std::stri
 }
 
 std::optional<TimeKey> DateFormat::Read(std::string_view text) const {
-    const std::string_view s = Trim(text);
+    const std::string_view s = TrimBlanks(text);
     Fields f;
     size_t i = 0;
     for (size_t k = 0; k < format_.size(); ++k) {
@@ -255,7 +254,7 @@ std::optional<TimeKey> DateFormat::Read(std::string_view text) const {
 
 std::optional<TimeKey> ParseTimeStamp(std::string_view text, const DateFormat* format) {
     if (format) return format->Read(text);
-    const std::string_view s = Trim(text);
+    const std::string_view s = TrimBlanks(text);
     if (s.size() >= 5 && s[4] == '-' && IsDigit(s[0])) return Iso(s);
     return Number(s);
 }
