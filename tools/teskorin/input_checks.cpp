@@ -55,7 +55,8 @@ std::optional<std::string> OrderCheck::Next(uint32_t series, const std::string& 
                "do not compare; pass --no-order-check to read the file unchecked";
     if (last_.size() <= series) last_.resize(size_t(series) + 1);
     std::optional<TimeKey>& last = last_[series];
-    const std::string above = options_.bySeries ? "the last bar of its series" : "the bar above it";
+    // Named only in a message: no string built for every row.
+    const char* const above = options_.bySeries ? "the last bar of its series" : "the bar above it";
     if (last && *key == *last && !options_.allowRepeats)
         return "the time stamp " + Quoted(stamp) + " repeats that of " + above +
                (options_.bySeries ? "" : "; a file of many series needs --by COLUMN") +
