@@ -21,6 +21,34 @@
 extern "C" {
 #endif
 
+/* Both indicators in one pass: code[bar] and weight[bar] equal what
+ * CandleCode and CandleWeight write for the same arrays, bit for bit, at
+ * the cost of one of them. Either output may be null (it is skipped); both
+ * null, a null price array or count <= 0 writes nothing. Each output may
+ * overlap the price arrays as CandleCode's result may, on the same side of
+ * all of them: starting at or before every price array it overlaps, or at
+ * or after every one. Outputs that cannot be served in one order (one
+ * starting before a price array, the other after one, or code and weight
+ * partly overlapping each other) get TESKORIN_NO_VALUE in every bar. code ==
+ * weight receives the weight. */
+TESKORIN_API void TESKORIN_CALL TeskorinCandles(const float* open, const float* high,
+                                                const float* low, const float* close,
+                                                int32_t count, float* code, float* weight);
+
+/* The library's numbers, for bindings that cannot read this header:
+ * TESKORIN_CONSTANT_WINDOW_BARS the bars of a window (55, also the bars
+ * without a value at the start of a series), TESKORIN_CONSTANT_STREAM_BYTES
+ * sizeof(TeskorinStream), TESKORIN_CONSTANT_THRESHOLDS_PER_BAR 6,
+ * TESKORIN_CONSTANT_NO_VALUE TESKORIN_NO_VALUE widened exactly. NaN for any
+ * other `which`. */
+enum {
+    TESKORIN_CONSTANT_WINDOW_BARS = 1,
+    TESKORIN_CONSTANT_STREAM_BYTES = 2,
+    TESKORIN_CONSTANT_THRESHOLDS_PER_BAR = 3,
+    TESKORIN_CONSTANT_NO_VALUE = 4
+};
+TESKORIN_API double TESKORIN_CALL TeskorinConstant(int32_t which);
+
 /* The six thresholds of every bar, bar-major: out[6 * bar + i] for i = 0
  * body lower, 1 body upper, 2 upper shadow lower, 3 upper shadow upper,
  * 4 lower shadow lower, 5 lower shadow upper. `out` holds 6 * count floats.

@@ -120,4 +120,13 @@ void RunIndicatorOnBestPath(Indicator indicator, const float* open, const float*
     RunSeries(series, indicator, open, high, low, close, count, result);
 }
 
+// Interim: two passes until the kernels write both outputs at once.
+void RunOnBestPath(const PriceSeries& p, int32_t count, const SeriesOutputs& outputs) {
+    if (outputs.code)
+        RunIndicatorOnBestPath(Indicator::Code, p.open, p.high, p.low, p.close, count, outputs.code);
+    if (outputs.weight)
+        RunIndicatorOnBestPath(Indicator::Weight, p.open, p.high, p.low, p.close, count,
+                               outputs.weight);
+}
+
 }  // namespace teskorin

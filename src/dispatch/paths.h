@@ -46,6 +46,16 @@ Path RunIndicator(Path path, Indicator indicator, const float* open, const float
 void RunIndicatorOnBestPath(Indicator indicator, const float* open, const float* high,
                             const float* low, const float* close, int32_t count, float* result);
 
+// What a series call writes; a null member is skipped.
+struct SeriesOutputs {
+    float* code;
+    float* weight;
+    float* thresholds;  // six floats a bar, bar-major
+};
+
+// Every output asked for, through the fastest available path.
+void RunOnBestPath(const PriceSeries& prices, int32_t count, const SeriesOutputs& outputs);
+
 const char* PathName(Path path);
 
 }  // namespace teskorin
