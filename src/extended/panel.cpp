@@ -40,12 +40,9 @@ void Work(void* arg) {
             const int64_t first = p.offsets[s];
             const auto count = int32_t(p.offsets[s + 1] - first);
             if (count == 0) continue;
-            if (p.code)
-                RunIndicatorOnBestPath(Indicator::Code, p.open + first, p.high + first,
-                                       p.low + first, p.close + first, count, p.code + first);
-            if (p.weight)
-                RunIndicatorOnBestPath(Indicator::Weight, p.open + first, p.high + first,
-                                       p.low + first, p.close + first, count, p.weight + first);
+            RunOnBestPath({p.open + first, p.high + first, p.low + first, p.close + first}, count,
+                          {p.code ? p.code + first : nullptr,
+                           p.weight ? p.weight + first : nullptr, nullptr});
         }
     }
 }
@@ -60,9 +57,8 @@ bool ValidOffsets(const int64_t* offsets, int32_t series) {
 }
 
 // Whether the outputs share memory with the prices or with each other over
-// the panel's bars. Series run at once on several threads, and the code and
-// the weight of a series in two passes: no order reads every price before a
-// result lands on it.
+// the panel's bars. Series run at once on several threads: no order reads
+// every price before a result lands on it.
 bool OutputsOverlap(const float* const prices[4], const float* code, const float* weight,
                     int64_t first, int64_t bars) {
     const uint64_t bytes = uint64_t(bars) * sizeof(float);
