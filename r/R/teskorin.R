@@ -46,15 +46,29 @@ as_prices <- function(values, what) {
   as.double(values)
 }
 
+# The names that mark a time column, in lower case: the library's
+# data/time-columns.txt, which its other bindings read too. Read once, on
+# first use.
+time_column_names <- local({
+  known <- NULL
+  function() {
+    if (is.null(known)) {
+      path <- system.file("extdata", "time-columns.txt", package = "teskorin", mustWork = TRUE)
+      lines <- trimws(readLines(path, warn = FALSE))
+      known <<- lines[nzchar(lines)]
+    }
+    known
+  }
+})
+
 # A data frame's time column, when it has one: a Date, POSIXct or a column
-# named date, time, datetime or timestamp. An xts series' time is its index.
+# named as time_column_names() says. An xts series' time is its index.
 time_column <- function(x) {
   if (is.xts(x)) return(list(name = "the index", values = index(x)))
   if (!is.data.frame(x)) return(NULL)
   for (name in names(x)) {
     column <- x[[name]]
-    if (inherits(column, c("Date", "POSIXt")) ||
-        tolower(name) %in% c("date", "time", "datetime", "timestamp"))
+    if (inherits(column, c("Date", "POSIXt")) || tolower(name) %in% time_column_names())
       return(list(name = sprintf("column '%s'", name), values = column))
   }
   NULL
@@ -157,8 +171,12 @@ bars_of <- function(x, high, low, close, open) {
   prices
 }
 
-indicator <- function(prices, weight) {
-  .Call(teskorin_indicator, prices$open, prices$high, prices$low, prices$close, weight)
+# The indicators named in `which` for one series, from one pass over its bars.
+indicators <- function(prices, which) {
+  values <- .Call(teskorin_candles, prices$open, prices$high, prices$low, prices$close,
+                  "CandleCode" %in% which, "CandleWeight" %in% which)
+  names(values) <- c("CandleCode", "CandleWeight")
+  values[which]
 }
 
 # The indicators named in `which` for every bar, on the rows as given: each
@@ -179,11 +197,9 @@ compute <- function(which, x, high, low, close, open, by, newest_first) {
   results <- lapply(which, function(w) rep(NA_real_, n))
   names(results) <- which
   for (rows in series) {
-    bars <- if (is.null(rows)) prices else lapply(prices, `[`, rows)
-    for (w in which) {
-      values <- indicator(bars, w == "CandleWeight")
-      if (is.null(rows)) results[[w]] <- values else results[[w]][rows] <- values
-    }
+    values <- indicators(if (is.null(rows)) prices else lapply(prices, `[`, rows), which)
+    for (w in which)
+      if (is.null(rows)) results[[w]] <- values[[w]] else results[[w]][rows] <- values[[w]]
   }
   results
 }

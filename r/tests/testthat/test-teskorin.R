@@ -7,12 +7,12 @@ golden <- function(name) {
   read.csv(system.file("extdata", "golden", name, package = "teskorin"))
 }
 
+# The first n bars of the library's example series (the golden outputs cover
+# its first 60).
 example_series <- function(n = 60) {
-  k <- 0:(n - 1)
-  open <- 100 + 0.5 * (k %% 7)
-  close <- open + 0.25 * ((k %% 5) - 2)
-  list(open = open, high = pmax(open, close) + 0.25 * (k %% 3),
-       low = pmin(open, close) - 0.25 * (k %% 4), close = close)
+  bars <- read.csv(system.file("extdata", "example-series.csv", package = "teskorin"))
+  stopifnot(n <= nrow(bars))
+  as.list(bars[seq_len(n), c("open", "high", "low", "close")])
 }
 
 test_that("the bundled sample equals the C library's output", {
@@ -27,6 +27,9 @@ test_that("four vectors: the example series", {
   want <- golden("example-series.csv")
   expect_identical(CandleCode(s$open, s$high, s$low, s$close), as.double(want$CandleCode))
   expect_identical(CandleWeight(s$open, s$high, s$low, s$close), as.double(want$CandleWeight))
+  both <- candles(s$open, s$high, s$low, s$close)
+  expect_identical(both$CandleCode, as.double(want$CandleCode))
+  expect_identical(both$CandleWeight, as.double(want$CandleWeight))
 })
 
 test_that("an xts in, an xts on the same index out; columns found as quantmod finds them", {
@@ -156,6 +159,22 @@ test_that("newest_first reads bars that run newest first and answers on their ro
   expect_identical(CandleWeight(reversed, newest_first = TRUE), rev(golden_weight()))
   both <- candles(reversed, newest_first = TRUE)
   expect_identical(both$CandleWeight, rev(golden_weight()))
+})
+
+test_that("a column named as a time column is one, in any case; other names are not", {
+  reversed <- sample_bars()[300:1, ]
+  cases <- list(list(name = "Date", time = TRUE), list(name = "TIMESTAMP", time = TRUE),
+                list(name = "datetime", time = TRUE), list(name = "Time", time = TRUE),
+                list(name = "When", time = FALSE), list(name = "Dated", time = FALSE))
+  for (case in cases) {
+    frame <- setNames(reversed, c(case$name, names(reversed)[-1]))
+    if (case$time) {
+      expect_error(CandleCode(frame), sprintf("column '%s' goes back in time at row 2", case$name),
+                   label = case$name)
+    } else {
+      expect_length(CandleCode(frame), 300L)
+    }
+  }
 })
 
 test_that("the time order is checked the way the bars are said to run", {
