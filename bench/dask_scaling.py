@@ -57,9 +57,7 @@ def partition(seed, dated=False):
 
 
 def _load_library():
-    import teskorin._api
-
-    teskorin._api._extended()
+    import teskorin  # noqa: F401  (loads both libraries)
 
 
 def _data(client, partitions, dated):

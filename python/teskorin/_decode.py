@@ -6,8 +6,7 @@ import sys
 
 import numpy as np
 
-from . import _foreign
-from ._api import _prepare, _prices_from
+from ._inputs import any_bars, column_array, origin
 
 SIZES = ("none", "small", "medium", "large")
 DIRECTIONS = ("black", "doji", "white")
@@ -77,7 +76,7 @@ def _as_codes(code):
     """Codes as float64, NaN for a bar without a value: numpy, lists,
     pandas Series of any dtype (nullable Int8 with NA included), polars
     Series and Arrow arrays (null)."""
-    foreign = _foreign.column_array(code)
+    foreign = column_array(code)
     if foreign is not None:
         code = foreign
     elif hasattr(code, "to_numpy") and hasattr(code, "dtype") and not isinstance(code.dtype, np.dtype):
@@ -105,7 +104,7 @@ def decode(code):
     (black < doji < white, none < small < medium < large) and ``label``, a
     categorical of the tool's names; on the Series' index when given one.
     """
-    if np.ndim(code) == 0 and _foreign.origin(code) is None:
+    if np.ndim(code) == 0 and origin(code) is None:
         return _decode_one(code)
     import pandas as pd
 
@@ -143,7 +142,6 @@ def contradictions(open, high=None, low=None, close=None):
     the count.
     """
     # A count needs no order: the rows are taken as given.
-    _, (o, h, l, c), _, _ = _prepare(_prices_from(open, high, low, close), newest_first=False,
-                                     check_order=False)
+    o, h, l, c = any_bars(open, high, low, close).float32(newest_first=False)
     with np.errstate(invalid="ignore"):
         return int(np.count_nonzero((h < np.maximum(o, c)) | (l > np.minimum(o, c))))

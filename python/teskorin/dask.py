@@ -13,6 +13,7 @@ import numpy as np
 import pandas as pd
 
 from . import _api
+from ._constants import WINDOW_BARS
 
 _COLUMNS = ["CandleCode", "CandleWeight"]
 
@@ -62,4 +63,4 @@ def candles_by_time(ddf, *, allow_repeated_times=False):
     so every value equals the whole series' value; the result keeps the
     input's partitions and index. Its time is checked as teskorin.candles
     checks it, within each partition and its overlap."""
-    return ddf.map_overlap(_by_time, _api.WARMUP_BARS, 0, allow_repeated_times, meta=_meta(ddf))
+    return ddf.map_overlap(_by_time, WINDOW_BARS, 0, allow_repeated_times, meta=_meta(ddf))

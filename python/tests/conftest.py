@@ -6,6 +6,18 @@ import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("TESKORIN_BUILD_DIR", ROOT / "build"))
+EXAMPLE_SERIES = ROOT / "tests" / "data" / "example-series.csv"
+
+
+def example_series(n=60):
+    """The first n bars of the example series: open, high, low and close as
+    float64 arrays (tests/golden/example-series.csv holds the first 60 bars'
+    values)."""
+    import numpy as np
+
+    table = np.loadtxt(EXAMPLE_SERIES, delimiter=",", skiprows=1, max_rows=n, ndmin=2)
+    assert len(table) == n, f"{EXAMPLE_SERIES} holds {len(table)} bars, not {n}"
+    return tuple(np.ascontiguousarray(column) for column in table.T)
 
 
 def pytest_addoption(parser):

@@ -1,14 +1,14 @@
 """The paths a Dask worker's candles(by=) takes for speed, against the
 library's own calls bit for bit: one thread cuts a long series into chunks
-that each start 55 bars early, and the panel computes codes only, the
-weights read from a table of the 128 codes."""
+that each start a window early, and the panel writes codes and weights in
+one call."""
 
 import numpy as np
 import pandas as pd
 import pytest
 
 import teskorin
-from teskorin import _kernel
+from teskorin import _calls
 
 
 def same_bits(a, b):
@@ -35,7 +35,7 @@ def frame():
     several chunks and a bit), short ones, one shorter than the warm-up,
     laid one after another."""
     rng = np.random.default_rng(23)
-    chunk = _kernel._CHUNK
+    chunk = _calls.CHUNK
     lengths = [chunk + 1, 30, 3 * chunk + 77, 1, 200, chunk, 2 * chunk - 54]
     parts = []
     for k, n in enumerate(lengths):
@@ -80,7 +80,8 @@ def test_the_bars_reach_every_code_a_bar_can_have(frame, want):
     code, _ = want
     seen = set(code[~np.isnan(code)].astype(int))
     assert len(seen) >= 121
-    assert np.isnan(code).sum() > 6 * 55 + 20 * 55  # warm-ups and the windows of NaN and infinite prices
+    window = teskorin.WARMUP_BARS
+    assert np.isnan(code).sum() > 6 * window + 20 * window  # warm-ups and the windows of NaN and infinite prices
 
 
 @pytest.mark.parametrize("dtype", ["float32", "Int16"])
@@ -90,16 +91,6 @@ def test_other_dtypes_equal_the_library_too(frame, want, dtype):
         as_float = got[column].astype("float64") if dtype == "float32" else \
             got[column].to_numpy(dtype=np.float64, na_value=np.nan)
         assert same_bits(as_float, values)
-
-
-def test_the_weight_table_marks_a_bar_without_a_value():
-    codes = np.array([0, 127, 57], dtype=np.float32)
-    codes = np.append(codes, np.uint32(teskorin.NO_VALUE_BITS).view(np.float32))
-    weights = np.empty_like(codes)
-    _kernel._weights_from_codes(codes, weights, np.empty_like(codes), np.empty(4, dtype=np.intp))
-    assert weights.view(np.uint32)[-1] == teskorin.NO_VALUE_BITS
-    from teskorin._decode import weight_of
-    assert weights[:3].tolist() == [float(weight_of(c)) for c in (0, 127, 57)]
 
 
 def two_symbols(a_days, b_days):

@@ -11,7 +11,7 @@ import pandas as pd
 import pytest
 
 import teskorin
-from teskorin import _kernel
+from teskorin import _calls, _inputs
 from conftest import BUILD, ROOT
 
 SAMPLE = ROOT / "examples" / "daily-bars.csv"
@@ -130,7 +130,7 @@ def test_arrow_tables_and_arrays_equal_pandas_and_are_read_in_place(bars):
     assert same_bits(teskorin.candle_weight(*chunked), want.CandleWeight)
     arrays = [c.chunk(0) for c in chunked]
     assert same_bits(teskorin.candle_code(*arrays), want.CandleCode)
-    read = teskorin._api._as_real("open", arrays[0])
+    read = _inputs.as_real("open", arrays[0])
     buffer = np.frombuffer(arrays[0].buffers()[1], dtype=np.float32)
     assert read.dtype == np.float32 and np.shares_memory(read, buffer)  # no copy
     with_null = pa.array(frame.Low.to_numpy().tolist()[:200] + [None] + frame.Low.tolist()[201:])
@@ -189,7 +189,7 @@ def test_chunked_calls_equal_one_call(bars, monkeypatch, dtype, newest_first):
     if newest_first:
         frame = frame.iloc[::-1]
     want = teskorin.candles(frame, newest_first=newest_first)
-    monkeypatch.setattr(_kernel, "_CHUNK", 100)
+    monkeypatch.setattr(_calls, "CHUNK", 100)
     got = teskorin.candles(frame, newest_first=newest_first)
     assert same_bits(got.CandleCode, want.CandleCode)
     assert same_bits(got.CandleWeight, want.CandleWeight)
@@ -204,7 +204,7 @@ def test_rows_in_series_order_batches_and_sorted_rows_agree(bars, monkeypatch):
     got = teskorin.candles(in_order, by="symbol", time="Date")
     assert got.index.equals(in_order.index)
     assert same_bits(got.CandleCode, want.CandleCode.loc[in_order.index])
-    monkeypatch.setattr(_kernel, "_BATCH", 700)  # several panel calls
+    monkeypatch.setattr(_calls, "BATCH", 700)  # several panel calls
     again = teskorin.candles(interleaved, by="symbol", time="Date")
     assert same_bits(again.CandleWeight, want.CandleWeight)
     # One symbol coming back later is not in series order.
@@ -217,7 +217,7 @@ def test_rows_in_series_order_batches_and_sorted_rows_agree(bars, monkeypatch):
 def test_float32_prices_are_not_copied(by, monkeypatch):
     """Measured with tracemalloc: a float32 frame costs its output, a few
     bytes a bar, and no copy of the prices (16 bytes a bar)."""
-    monkeypatch.setattr(_kernel, "_BATCH", 1 << 16)  # scratch of a batch, small beside n
+    monkeypatch.setattr(_calls, "BATCH", 1 << 16)  # scratch of a batch, small beside n
     n = 400_000
     rng = np.random.default_rng(3)
     o = (100 + np.cumsum(rng.normal(0, 0.5, n))).astype(np.float32)
@@ -299,3 +299,66 @@ def test_a_code_fixes_the_weight(bars):
     result = teskorin.candles(bars).dropna()
     assert result.CandleCode.nunique() > 60
     assert [weight_of(c) for c in result.CandleCode] == result.CandleWeight.astype(int).tolist()
+
+
+# ---- one library pass, the library's own numbers ---------------------------
+
+def counted_calls(monkeypatch, names):
+    """Wraps the named exports of both libraries to count their calls and
+    record whether each output pointer was given."""
+    from teskorin import _library
+
+    calls = {name: [] for name in names}
+    for name in names:
+        library = _library.main if hasattr(_library.main, name) and name.startswith("Candle") \
+            else _library.extended
+        real = getattr(library, name)
+
+        def wrapper(*args, _real=real, _name=name):
+            calls[_name].append(args)
+            return _real(*args)
+
+        monkeypatch.setattr(library, name, wrapper)
+    return calls
+
+
+@pytest.mark.parametrize("call, used, unused", [
+    pytest.param(lambda f: teskorin.candles(f), "TeskorinCandles", ["CandleCode", "CandleWeight"],
+                 id="candles"),
+    pytest.param(lambda f: teskorin.candles(f.assign(symbol="A"), by="symbol"), "TeskorinPanel",
+                 ["CandleCode", "CandleWeight", "TeskorinCandles"], id="candles by symbol"),
+])
+def test_both_columns_come_from_one_library_call(bars, monkeypatch, call, used, unused):
+    """Code and weight of a series in one call that writes both."""
+    want = teskorin.candles(bars)
+    calls = counted_calls(monkeypatch, [used] + unused)
+    got = call(bars)
+    assert len(calls[used]) == 1 and not any(calls[name] for name in unused)
+    code, weight = calls[used][0][-2:]
+    assert code is not None and weight is not None
+    assert same_bits(got.CandleCode, want.CandleCode) and same_bits(got.CandleWeight, want.CandleWeight)
+
+
+def test_the_time_column_names_are_the_shipped_list():
+    """The names come from data/time-columns.txt, shipped in the package."""
+    from teskorin import _order
+
+    shipped = [line.strip() for line in (ROOT / "data" / "time-columns.txt").read_text().splitlines()
+               if line.strip()]
+    assert list(_order.TIME_NAMES) == shipped
+
+
+@pytest.mark.parametrize("columns, chosen", [
+    (["Time", "Date"], "Date"),
+    (["date", "Timestamp"], "Timestamp"),
+    (["TIME", "DateTime", "timestamp"], "DateTime"),
+    (["Date", "date "], "Date"),  # the same name twice: the first in the frame
+])
+def test_several_time_columns_order_by_the_most_preferred(bars, columns, chosen):
+    """The chosen column orders the bars; the others run backwards and would be refused."""
+    frame = bars.reset_index(drop=True).drop(columns="Date")
+    for name in columns:
+        frame[name] = np.arange(len(frame))[::-1] if name != chosen else np.arange(len(frame))
+    assert same_bits(teskorin.candles(frame).CandleCode, teskorin.candles(bars).CandleCode)
+    with pytest.raises(ValueError, match=f"column {chosen!r}"):
+        teskorin.candles(frame.iloc[::-1])

@@ -10,16 +10,9 @@ import pandas as pd
 import pytest
 
 import teskorin
-from conftest import BUILD, ROOT
+from conftest import BUILD, EXAMPLE_SERIES, ROOT, example_series
 
 SAMPLE = ROOT / "examples" / "daily-bars.csv"
-
-
-def example_series(n=60):
-    k = np.arange(n)
-    o = 100 + 0.5 * (k % 7)
-    c = o + 0.25 * ((k % 5) - 2)
-    return o, np.maximum(o, c) + 0.25 * (k % 3), np.minimum(o, c) - 0.25 * (k % 4), c
 
 
 @pytest.fixture(scope="module")
@@ -227,12 +220,11 @@ def test_pip_install_bundles_the_library(tmp_path):
     assert not any((package / name).is_symlink() for name in bundled)
     check = subprocess.run(
         [sys.executable, "-c",
-         "import teskorin, numpy as np; print(teskorin.library_path); "
+         "import sys, teskorin, numpy as np; print(teskorin.library_path); "
          "print(teskorin._library.extended._name); "
-         "k = np.arange(60); o = 100 + 0.5 * (k % 7); c = o + 0.25 * ((k % 5) - 2); "
-         "print(teskorin.candle_code(o, np.maximum(o, c) + 0.25 * (k % 3), "
-         "np.minimum(o, c) - 0.25 * (k % 4), c)[55:].tolist()); "
-         "print(teskorin.Stream().push(1, 2, 0.5, 1.5))"],
+         "bars = np.loadtxt(sys.argv[1], delimiter=',', skiprows=1, max_rows=60).T; "
+         "print(teskorin.candle_code(*bars)[55:].tolist()); "
+         "print(teskorin.Stream().push(1, 2, 0.5, 1.5))", str(EXAMPLE_SERIES)],
         capture_output=True, text=True, env={**env, "PYTHONPATH": str(site)}, cwd=tmp_path)
     assert check.returncode == 0, check.stderr
     path, extended, codes, stream = check.stdout.splitlines()

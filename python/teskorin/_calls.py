@@ -1,0 +1,131 @@
+"""numpy arrays through the library's exports: prices read in place or
+converted a chunk at a time, values written into result columns allocated
+once. Every value, no-value markers included, is the library's."""
+
+import numpy as np
+
+from ._constants import THRESHOLDS_PER_BAR, WINDOW_BARS
+from ._library import FLOATS, INT64S, extended, main
+
+# A bar's values depend on it and the bars of its window before it, so a
+# long series is computed in chunks that each start a window early: float64
+# prices cost a float32 copy of one chunk, not of the whole series (10 M
+# rows: 47 bytes a bar before, a few MB now).
+CHUNK = 1 << 16
+# Bars of whole series handed to one panel call on several threads.
+BATCH = 1 << 20
+
+# What series() computes: one indicator through the main library's own
+# export, or both at once.
+CODE, WEIGHT, BOTH = "code", "weight", "both"
+
+
+def pointer(array):
+    return array.ctypes.data_as(FLOATS) if array is not None else None
+
+
+def _rows(array, lo, hi, count, reversed_):
+    """Bars lo..hi (oldest first) of a price array as contiguous float32: a
+    view where the array already is that."""
+    part = array[count - hi:count - lo][::-1] if reversed_ else array[lo:hi]
+    return np.ascontiguousarray(part, dtype=np.float32)
+
+
+def _in_place(arrays):
+    return all(a.dtype == np.float32 and a.flags.c_contiguous for a in arrays)
+
+
+def _run(prices, count, what, outputs):
+    """One library call over `count` bars of contiguous float32 prices."""
+    if what == BOTH:
+        extended.TeskorinCandles(*map(pointer, prices), count, *map(pointer, outputs))
+    else:
+        function = main.CandleCode if what == CODE else main.CandleWeight
+        function(*map(pointer, prices), count, pointer(outputs[0]))
+
+
+def series(arrays, count, reversed_, what, columns):
+    """Runs the library over one series into `columns` (one, or code and
+    weight for BOTH). `arrays` are 1-D real arrays of `count` bars, newest
+    first when `reversed_`."""
+    if count == 0:
+        return
+    if not reversed_ and _in_place(arrays) and all(c.direct() is not None for c in columns):
+        _run(arrays, count, what, [c.direct() for c in columns])
+        for column in columns:
+            column.mark_direct(CHUNK)
+        return
+    chunk = CHUNK
+    size = min(count, chunk + WINDOW_BARS)
+    scratch = [np.empty(size, dtype=np.float32) for _ in columns]
+    for start in range(0, count, chunk):
+        end = min(count, start + chunk)
+        lo = max(0, start - WINDOW_BARS)
+        prices = [_rows(a, lo, end, count, reversed_) for a in arrays]
+        outputs = [s[:end - lo] for s in scratch]
+        _run(prices, end - lo, what, outputs)
+        for column, out in zip(columns, outputs):
+            if reversed_:
+                column.put(slice(count - end, count - start), out[start - lo:][::-1])
+            else:
+                column.put(slice(start, end), out[start - lo:])
+
+
+def thresholds(arrays, count):
+    """The thresholds of every bar of contiguous float32 prices, bar-major:
+    a (count, THRESHOLDS_PER_BAR) float32 table."""
+    out = np.empty(THRESHOLDS_PER_BAR * count, dtype=np.float32)
+    extended.TeskorinThresholds(*map(pointer, arrays), count, pointer(out))
+    return out.reshape(count, THRESHOLDS_PER_BAR)
+
+
+def panel(arrays, order, offsets, threads, columns):
+    """Code and weight (columns[0], columns[1]) of many series in one call
+    per batch of whole series: series k holds the rows
+    order[offsets[k]:offsets[k + 1]] (rows offsets[k]..offsets[k + 1] when
+    order is None), oldest first."""
+    series_count = len(offsets) - 1
+    if series_count <= 0 or offsets[-1] == 0:
+        return
+    # One thread (a Dask worker's) gains nothing from long batches: batches
+    # of CHUNK bars, a long series cut with a lead-in of a window as in
+    # series(), keep the scratch in cache and its pages mapped (1 M bars a
+    # call: 14 to 16 M bars/s on a worker, whose nanny trims freed memory
+    # back to the system).
+    one = int(threads) == 1
+    batch = CHUNK if one else BATCH
+    biggest = int(np.max(np.diff(offsets)))
+    size = batch + WINDOW_BARS if one else max(min(batch, int(offsets[-1])), biggest)
+    scratch = [np.empty(size, dtype=np.float32) for _ in range(2)]
+    first = 0
+    while first < series_count:
+        start = int(offsets[first])
+        # Whole series up to `batch` bars, at least one.
+        last = max(first + 1, int(np.searchsorted(offsets, start + batch, side="right")) - 1)
+        last = min(last, series_count)
+        end = int(offsets[last])
+        if one and end - start > batch:
+            for cut in range(start, end, batch):
+                stop = min(end, cut + batch)
+                lo = max(start, cut - WINDOW_BARS)
+                _panel_batch(arrays, order, [lo, stop], threads, scratch, columns, cut - lo)
+        else:
+            _panel_batch(arrays, order, offsets[first:last + 1], threads, scratch, columns, 0)
+        first = last
+
+
+def _panel_batch(arrays, order, bounds, threads, scratch, columns, lead):
+    """One panel call over the rows bounds[0]..bounds[-1] (series between
+    the bounds); values stored from `lead` bars in."""
+    start, end = int(bounds[0]), int(bounds[-1])
+    rows = slice(start, end) if order is None else order[start:end]
+    prices = [np.ascontiguousarray(a[rows], dtype=np.float32) for a in arrays]
+    local = np.ascontiguousarray(np.asarray(bounds, dtype=np.int64) - start)
+    outputs = [s[:end - start] for s in scratch]
+    done = extended.TeskorinPanel(*map(pointer, prices), local.ctypes.data_as(INT64S),
+                                  len(local) - 1, int(threads), *map(pointer, outputs))
+    if not done:
+        raise RuntimeError("the panel call refused its offsets")
+    kept = slice(start + lead, end) if order is None else order[start + lead:end]
+    for column, out in zip(columns, outputs):
+        column.put(kept, out[lead:])
