@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -124,6 +126,10 @@ std::string WalkCsv(size_t bars, uint32_t seed) {
     return csv.str();
 }
 
+// The bars of the example series that tests/golden/example-series.csv
+// holds the outputs of.
+constexpr size_t kExampleBars = 60;
+
 // Day k of 2024 from 1 January, k < 60.
 std::string Day(size_t k) {
     char text[16];
@@ -131,12 +137,18 @@ std::string Day(size_t k) {
     return text;
 }
 
+// The example series' first bars, from tests/data, dated and with a volume.
 std::string ExampleCsv(bool crlf = false) {
-    const Series s = ExampleSeries();
+    const Series s = ReadDataFile("example-series.csv");
+    if (s.size() < kExampleBars) {
+        ADD_FAILURE() << "tests/data/example-series.csv holds " << s.size() << " bars";
+        return "";
+    }
     std::ostringstream csv;
+    csv << std::setprecision(9);  // enough digits for any float to read back as itself
     const char* eol = crlf ? "\r\n" : "\n";
     csv << "\"Date\",open,HIGH,Low,\"Close\",Volume" << eol;
-    for (size_t k = 0; k < s.size(); ++k)
+    for (size_t k = 0; k < kExampleBars; ++k)
         csv << Day(k) << "," << s.open[k] << "," << s.high[k] << "," << s.low[k] << ","
             << s.close[k] << "," << 1000 + k << eol;
     return csv.str();
@@ -636,6 +648,52 @@ TEST_F(Tool, TimeNamedWinsOverDateAndTimeColumns) {
     EXPECT_EQ(Run("'" + csv.string() + "'").status, 1);
     const Outcome named = Run("--time stamp '" + csv.string() + "'");
     EXPECT_EQ(named.status, 0) << named.err;
+}
+
+// The time column goes by the names data/time-columns.txt lists, in any
+// case, the first listed winning; a column of another name orders nothing.
+TEST_F(Tool, TimeColumnsAreTheNamesListed) {
+    std::ifstream list(fs::path(TESKORIN_SAMPLE_CSV).parent_path().parent_path() / "data" /
+                       "time-columns.txt");
+    std::vector<std::string> names;
+    for (std::string name; std::getline(list, name);)
+        if (!name.empty()) names.push_back(name);
+    ASSERT_FALSE(names.empty());
+    const std::string backwards = "\n2024-01-02,1,2,0.5,1.5\n2024-01-01,1,2,0.5,1.5\n";
+    const auto upper = [](std::string name) {
+        for (char& ch : name) ch = char(std::toupper((unsigned char)ch));
+        return name;
+    };
+    struct Case {
+        std::string header;  // a time column, then the prices
+        int status;
+    };
+    std::vector<Case> cases{{"When", 0}};
+    for (const std::string& name : names) {
+        cases.push_back({name, 1});
+        cases.push_back({upper(name), 1});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        const std::string text = c.header + ",Open,High,Low,Close" + backwards;
+        const Outcome r = Run("'" + Write("t.csv", text).string() + "'");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status) {
+            EXPECT_NE(r.err.find("'2024-01-01' comes before"), std::string::npos) << r.err;
+        }
+    }
+    // Each later name beside the first, its stamps going back: the first
+    // orders the bars. (Date and Time together make one stamp instead.)
+    for (size_t k = 1; k < names.size(); ++k) {
+        if ((names[0] == "date" && names[k] == "time") || (names[0] == "time" && names[k] == "date"))
+            continue;
+        SCOPED_TRACE(names[k]);
+        const std::string text = names[k] + "," + names[0] + ",Open,High,Low,Close\n" +
+                                 "2024-01-02,2024-01-01,1,2,0.5,1.5\n" +
+                                 "2024-01-01,2024-01-02,1,2,0.5,1.5\n";
+        const Outcome r = Run("'" + Write("t.csv", text).string() + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
 }
 
 // Two symbols' rows interleaved repeat every time stamp: without --by that

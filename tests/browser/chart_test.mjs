@@ -18,14 +18,14 @@ const check = (ok, what) => {
   else { failed++; console.log(`FAILED: ${what}`); }
 };
 
-// n bars of the example series, each row's leading fields from `stamp`.
+// The example series' prices (open, high, low and close, in that order),
+// one line a bar.
+const example = readFileSync(new URL("../data/example-series.csv", import.meta.url), "utf8")
+  .trim().split("\n").slice(1);
+// The first n bars of the example series, each row's leading fields from `stamp`.
 function bars(n, header, stamp) {
-  const lines = [header];
-  for (let k = 0; k < n; k++) {
-    const o = 100 + 0.5 * (k % 7), c = o + 0.25 * ((k % 5) - 2);
-    lines.push(`${stamp(k)},${o},${Math.max(o, c) + 0.25 * (k % 3)},${Math.min(o, c) - 0.25 * (k % 4)},${c}`);
-  }
-  return lines.join("\n") + "\n";
+  if (example.length < n) throw new Error(`the example series holds ${example.length} bars, not ${n}`);
+  return [header, ...example.slice(0, n).map((prices, k) => `${stamp(k)},${prices}`)].join("\n") + "\n";
 }
 const pad = (v) => String(v).padStart(2, "0");
 const day = (k) => new Date(Date.UTC(2024, 0, 1 + k)).toISOString().slice(0, 10);
@@ -61,7 +61,7 @@ try {
       const box = (e) => { const r = e.getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }; };
       const texts = [...document.querySelectorAll("text")].map((t) => ({ text: t.textContent, ...box(t) }))
         .filter((t) => t.w > 0 && t.h > 0);
-      const plot = box(document.querySelector("rect.panel"));
+      const plot = box(document.querySelector("rect.pane"));
       const candles = [...document.querySelectorAll("g.candle")].map((g) => ({
         title: g.querySelector("title")?.textContent ?? "", ...box(g) }));
       return { texts, plot, candles, parseError: !!document.querySelector("parsererror") };

@@ -14,6 +14,7 @@ ROOT = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("TESKORIN_BUILD_DIR", ROOT / "build"))
 TOOL = BUILD / "tools" / "teskorin"
 SAMPLE = ROOT / "examples" / "daily-bars.csv"
+EXAMPLE = ROOT / "tests" / "data" / "example-series.csv"
 SVG = "{http://www.w3.org/2000/svg}"
 # Labels that are not times: the tool orders bars by a time column unless told not to.
 LABELS_NOT_TIMES = "--no-order-check"
@@ -32,11 +33,11 @@ def groups(root, cls):
 
 
 def example_csv(tmp_path, bars):
-    lines = ["Time,Open,High,Low,Close"]
-    for k in range(bars):
-        o = 100 + 0.5 * (k % 7)
-        c = o + 0.25 * ((k % 5) - 2)
-        lines.append(f"t{k},{o},{max(o, c) + 0.25 * (k % 3)},{min(o, c) - 0.25 * (k % 4)},{c}")
+    """The example series' first bars (open, high, low and close, in that
+    order), each labelled t and its number."""
+    prices = EXAMPLE.read_text().splitlines()[1:]
+    assert len(prices) >= bars
+    lines = ["Time,Open,High,Low,Close"] + [f"t{k},{prices[k]}" for k in range(bars)]
     path = tmp_path / "bars.csv"
     path.write_text("\n".join(lines) + "\n")
     return path

@@ -16,8 +16,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "teskorin/csv.h"
 #include "teskorin/input_checks.h"
@@ -68,6 +70,20 @@ void CheckPrice(const std::string& field) {
     }
 }
 
+// The tool's time-column names, from the file its build reads them from.
+const std::vector<std::string>& TimeColumnNames() {
+    static const std::vector<std::string> names = [] {
+        const std::string here = __FILE__;
+        std::ifstream in(here.substr(0, here.rfind('/') + 1) + "../../data/time-columns.txt");
+        std::vector<std::string> read;
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) read.push_back(line);
+        Require(!read.empty());
+        return read;
+    }();
+    return names;
+}
+
 void CheckStamp(const std::string& stamp, const DateFormat* format) {
     const auto key = ParseTimeStamp(stamp, format);
     const auto padded = ParseTimeStamp(" " + stamp + "\t", format);
@@ -113,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t seriesCount = 0;
     std::vector<std::string> seriesNames;
     const auto onHeader = [&](const Header& header) -> std::optional<std::string> {
-        return FindInputColumns(header.names, timeName, by, columns);
+        return FindInputColumns(header.names, TimeColumnNames(), timeName, by, columns);
     };
     const auto onRow = [&](const Row& row) -> std::optional<std::string> {
         for (const size_t at : {size_t(0), row.fields.size() - 1}) CheckPrice(row.fields[at]);

@@ -8,12 +8,14 @@
 #include <tuple>
 #include <utility>
 
+#include "teskorin/utf8.h"
+
 namespace teskorin::tool {
 
 namespace {
 
 constexpr double kWidth = 1200, kHeight = 700;
-constexpr double kLeft = 92, kRight = 1140;              // plot area, every panel
+constexpr double kLeft = 92, kRight = 1140;              // plot area, every pane
 constexpr double kPriceTop = 64, kPriceBottom = 386;     // candles
 constexpr double kWeightTop = 404, kWeightBottom = 524;  // CandleWeight, bars from zero
 constexpr double kCodeTop = 544, kCodeBottom = 634;      // CandleCode, markers
@@ -24,46 +26,6 @@ constexpr const char* kRising = "#1a9850";   // white (rising) bars
 constexpr const char* kFalling = "#d73027";  // black (falling) bars
 constexpr const char* kDoji = "#4d4d4d";
 constexpr const char* kBlank = "#eeeeee";  // bars without a value
-
-// The code point of the UTF-8 sequence at text[i] and its length; for a
-// sequence that is not well-formed (an overlong form, a surrogate, a value
-// past U+10FFFF, a stray or missing continuation byte), no code point and
-// the length of its longest well-formed prefix, at least 1: one U+FFFD per
-// such prefix, as Unicode recommends and Python's decoder does.
-struct Decoded {
-    size_t length;
-    char32_t point;
-    bool ok;
-};
-
-Decoded Decode(const std::string& text, size_t i) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) return {1, lead, true};
-    size_t more;
-    char32_t point;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the next byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        more = 1, point = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        more = 2, point = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;   // overlong
-        if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        more = 3, point = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;   // overlong
-        if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
-    } else {
-        return {1, 0, false};  // a continuation byte, C0, C1 or F5 to FF
-    }
-    for (size_t k = 1; k <= more; ++k) {
-        if (i + k >= text.size()) return {k, 0, false};
-        const auto byte = static_cast<unsigned char>(text[i + k]);
-        if (byte < low || byte > high) return {k, 0, false};
-        point = point << 6 | (byte & 0x3F);
-        low = 0x80, high = 0xBF;
-    }
-    return {more + 1, point, true};
-}
 
 // Characters a label may show: XML 1.0's Char production without the
 // control characters (C0, DEL, C1), which a label never needs.
@@ -81,7 +43,7 @@ std::string Escape(const std::string& text, size_t limit = 60) {
     std::string out;
     size_t characters = 0;
     for (size_t i = 0; i < text.size() && characters < limit; ++characters) {
-        const Decoded d = Decode(text, i);
+        const Utf8Char d = DecodeUtf8(text, i);
         if (!d.ok || !Shown(d.point)) {
             out += kReplacement;
         } else {
@@ -104,13 +66,13 @@ std::string Escape(const std::string& text, size_t limit = 60) {
 // inside a sequence would show as a U+FFFD the label does not hold).
 std::string Prefix(const std::string& text, size_t count) {
     size_t i = 0;
-    for (size_t k = 0; k < count && i < text.size(); ++k) i += Decode(text, i).length;
+    for (size_t k = 0; k < count && i < text.size(); ++k) i += DecodeUtf8(text, i).length;
     return text.substr(0, i);
 }
 
 size_t Characters(const std::string& text) {
     size_t count = 0;
-    for (size_t i = 0; i < text.size(); ++count) i += Decode(text, i).length;
+    for (size_t i = 0; i < text.size(); ++count) i += DecodeUtf8(text, i).length;
     return count;
 }
 
@@ -266,11 +228,11 @@ std::string RenderChart(const std::vector<ChartBar>& bars, const std::string& ti
     svg << "<text x=\"" << lx << "\" y=\"47\" fill=\"#555\">CandleWeight: bars from zero; "
         << "CandleCode: a marker at its value; hover a candle for its values</text>\n</g>\n";
 
-    // Panels, their axes and names.
+    // Panes, their axes and names.
     svg << "<g class=\"axes\" fill=\"#444\">\n";
     for (const auto& [top, bottom] :
          {std::pair{kPriceTop, kPriceBottom}, {kWeightTop, kWeightBottom}, {kCodeTop, kCodeBottom}})
-        svg << "<rect class=\"panel\" x=\"" << kLeft << "\" y=\"" << top << "\" width=\""
+        svg << "<rect class=\"pane\" x=\"" << kLeft << "\" y=\"" << top << "\" width=\""
             << kRight - kLeft << "\" height=\"" << bottom - top
             << "\" fill=\"none\" stroke=\"#cccccc\"/>\n";
     const std::vector<double> ticks = Ticks(lo, hi, 6);
@@ -290,10 +252,10 @@ std::string RenderChart(const std::vector<ChartBar>& bars, const std::string& ti
         svg << "<line x1=\"" << kLeft << "\" y1=\"" << Num(yCode(c)) << "\" x2=\"" << kRight
             << "\" y2=\"" << Num(yCode(c)) << "\" stroke=\"#eeeeee\"/><text x=\"" << kLeft - 6
             << "\" y=\"" << Num(yCode(c) + 4) << "\" text-anchor=\"end\">" << c << "</text>\n";
-    using Panel = std::tuple<const char*, double, double>;
+    using Pane = std::tuple<const char*, double, double>;
     for (const auto& [name, top, bottom] :
-         {Panel{"price", kPriceTop, kPriceBottom}, Panel{"weight", kWeightTop, kWeightBottom},
-          Panel{"code", kCodeTop, kCodeBottom}}) {
+         {Pane{"price", kPriceTop, kPriceBottom}, Pane{"weight", kWeightTop, kWeightBottom},
+          Pane{"code", kCodeTop, kCodeBottom}}) {
         const double y = (top + bottom) / 2;
         svg << "<text x=\"16\" y=\"" << y << "\" transform=\"rotate(-90 16 " << y
             << ")\" text-anchor=\"middle\">" << name << "</text>\n";
@@ -340,7 +302,7 @@ std::string RenderChart(const std::vector<ChartBar>& bars, const std::string& ti
             << Num(xCenter(i)) << "\" y2=\"" << kCodeBottom << "\"/>\n";
     svg << "</g>\n";
 
-    // Bars without a value: shaded in the indicator panels, with a word why.
+    // Bars without a value: shaded in the indicator panes, with a word why.
     svg << "<g class=\"blank\" fill=\"" << kBlank << "\">\n";
     bool noted = false;
     for (size_t i = 0; i < n;) {

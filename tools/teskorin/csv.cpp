@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include "teskorin/utf8.h"
+
 namespace teskorin::tool {
 
 namespace {
@@ -34,27 +36,6 @@ std::string Lowercase(std::string s) {
 }
 
 namespace {
-
-// Length of the well-formed UTF-8 sequence at `s[i]`, 0 when there is none
-// (a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF).
-size_t Utf8Length(std::string_view s, size_t i) {
-    const auto at = [&](size_t k) { return k < s.size() ? (unsigned char)s[k] : 0u; };
-    const unsigned b = at(i);
-    const auto cont = [&](size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
-        return at(k) >= lo && at(k) <= hi;
-    };
-    if (b < 0x80) return 1;
-    if (b >= 0xC2 && b <= 0xDF) return cont(i + 1) ? 2 : 0;
-    if (b >= 0xE0 && b <= 0xEF) {
-        const unsigned lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
-        return cont(i + 1, lo, hi) && cont(i + 2) ? 3 : 0;
-    }
-    if (b >= 0xF0 && b <= 0xF4) {
-        const unsigned lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
-        return cont(i + 1, lo, hi) && cont(i + 2) && cont(i + 3) ? 4 : 0;
-    }
-    return 0;
-}
 
 void Escape(std::string& out, unsigned char b) {
     static const char hex[] = "0123456789ABCDEF";
@@ -80,18 +61,17 @@ std::string Printable(std::string_view text, size_t limit) {
     std::string out;
     size_t shown = 0, i = 0;
     for (; i < text.size() && shown < limit; ++shown) {
-        const unsigned char b = (unsigned char)text[i];
-        const size_t length = Utf8Length(text, i);
+        const Utf8Char c = DecodeUtf8(text, i);
         // C1 controls (U+0080 to U+009F) start escape sequences on some terminals.
-        const bool control = b < 0x20 || b == 0x7F ||
-                             (length == 2 && b == 0xC2 && (unsigned char)text[i + 1] < 0xA0);
-        if (length == 0 || control) {
-            const size_t bytes = std::max<size_t>(length, 1);
+        const bool control = c.ok && (c.point < 0x20 || (c.point >= 0x7F && c.point < 0xA0));
+        if (!c.ok || control) {
+            // Bytes that are not UTF-8 are escaped and counted one at a time.
+            const size_t bytes = c.ok ? c.length : 1;
             for (size_t k = 0; k < bytes; ++k) Escape(out, (unsigned char)text[i + k]);
             i += bytes;
         } else {
-            out.append(text.substr(i, length));
-            i += length;
+            out.append(text.substr(i, c.length));
+            i += c.length;
         }
     }
     if (i < text.size()) out += "...";

@@ -1,10 +1,13 @@
 #include "teskorin/input_checks.h"
 
+#include <algorithm>
+
 #include "teskorin/csv.h"
 
 namespace teskorin::tool {
 
 std::optional<std::string> FindInputColumns(const std::vector<std::string>& names,
+                                            const std::vector<std::string>& timeColumnNames,
                                             const std::string& timeName, const std::string& by,
                                             InputColumns& out) {
     out = InputColumns{};
@@ -16,7 +19,7 @@ std::optional<std::string> FindInputColumns(const std::vector<std::string>& name
         out.time = find(timeName);
         if (out.time == InputColumns::npos) return "no column named " + Quoted(timeName);
     } else {
-        for (const char* name : {"datetime", "timestamp", "date", "time"})
+        for (const std::string& name : timeColumnNames)
             if (out.time == InputColumns::npos) out.time = find(name);
     }
     if (timeName.empty() && find("date") != InputColumns::npos &&
@@ -35,6 +38,17 @@ std::string TimeStampOf(const std::vector<std::string>& fields, const InputColum
     if (columns.time == InputColumns::npos) return {};
     if (columns.date == InputColumns::npos) return fields[columns.time];
     return fields[columns.date] + " " + fields[columns.time];
+}
+
+void ContradictionCount::Add(size_t line, float open, float high, float low, float close) {
+    if (high < std::max(open, close) || low > std::min(open, close))
+        if (count_++ == 0) firstLine_ = line;
+}
+
+std::optional<std::string> ContradictionCount::Warning() const {
+    if (count_ == 0) return std::nullopt;
+    return std::to_string(count_) + " bar(s) with a high below the body or a low above it, " +
+           "the first on line " + std::to_string(firstLine_) + "; computed as they stand";
 }
 
 std::optional<std::string> OrderCheck::Next(uint32_t series, const std::string& stamp) {

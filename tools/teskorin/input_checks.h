@@ -18,17 +18,31 @@ struct InputColumns {
     size_t time = npos, date = npos, by = npos;
 };
 
-// The time column: `timeName` (any case), or else the first of Datetime,
-// Timestamp, Date and Time; separate Date and Time columns make one stamp.
-// Returns an error naming a column that `timeName` or `by` asks for and the
-// header lacks.
+// The time column: `timeName` (any case), or else the first of
+// `timeColumnNames` (lowercase, in order of preference: the tool's come from
+// data/time-columns.txt) that the header holds; without `timeName`,
+// separate Date and Time columns make one stamp. Returns an error naming a
+// column that `timeName` or `by` asks for and the header lacks.
 std::optional<std::string> FindInputColumns(const std::vector<std::string>& names,
+                                            const std::vector<std::string>& timeColumnNames,
                                             const std::string& timeName, const std::string& by,
                                             InputColumns& out);
 
 // The time stamp of a row: the time column's field, or the date and time
 // fields joined by a space; empty when there is no time column.
 std::string TimeStampOf(const std::vector<std::string>& fields, const InputColumns& columns);
+
+// Bars whose high lies below the body or whose low lies above it: computed
+// as they stand, and counted for a warning.
+class ContradictionCount {
+public:
+    void Add(size_t line, float open, float high, float low, float close);
+    // The warning, or nullopt when every bar was consistent.
+    std::optional<std::string> Warning() const;
+
+private:
+    size_t count_ = 0, firstLine_ = 0;
+};
 
 struct OrderOptions {
     bool check = true;          // false: --no-order-check

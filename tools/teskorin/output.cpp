@@ -132,7 +132,6 @@ std::optional<std::string> Output::Open(const std::string& path) {
     const bool exists = ::stat(target_.c_str(), &info) == 0;
     if (exists && S_ISDIR(info.st_mode)) return shown + ": is a directory";
     if (exists && !S_ISREG(info.st_mode)) {
-        direct_ = true;
         fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (fd_ < 0) return "cannot write " + shown + ": " + std::strerror(errno);
         return std::nullopt;
@@ -205,6 +204,7 @@ std::optional<std::string> Output::Commit() {
         return "cannot create " + Printable(path_) + ": " + why;
     }
     temporary_.clear();
+    committed_ = true;
     Unregister(slot_);
     slot_ = -1;
     return std::nullopt;
@@ -217,6 +217,22 @@ void Output::Discard() {
     temporary_.clear();
     Unregister(slot_);
     slot_ = -1;
+}
+
+void Output::Withdraw() {
+    if (committed_) ::unlink(target_.c_str());
+    committed_ = false;
+}
+
+std::optional<std::string> CommitBoth(Output& first, Output& second) {
+    if (auto e = first.Finish()) return e;
+    if (auto e = second.Finish()) return e;
+    if (auto e = first.Commit()) return e;
+    if (auto e = second.Commit()) {
+        first.Withdraw();  // neither
+        return e;
+    }
+    return std::nullopt;
 }
 
 bool SameOutput(const std::string& a, const std::string& b) {

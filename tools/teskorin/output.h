@@ -35,19 +35,22 @@ public:
     std::optional<std::string> Commit();
     // Removes the temporary file, if any.
     void Discard();
-
-    bool direct() const { return direct_; }  // a device or a pipe, written in place
-    const std::string& target() const { return target_; }
+    // Removes the file Commit renamed into place, if it did.
+    void Withdraw();
 
 private:
     void Flush();
     std::string path_, target_, temporary_;
     int fd_ = -1;
-    bool direct_ = false;
+    bool committed_ = false;  // renamed into place
     int slot_ = -1;  // in the list the signal handler removes
     int error_ = 0;  // the first write's errno
     std::string buffer_;
 };
+
+// Finishes both outputs and renames both into place, or neither: `second`
+// is renamed after `first`, which is removed again when `second` cannot be.
+std::optional<std::string> CommitBoth(Output& first, Output& second);
 
 // Whether two output paths name one file, existing or to be created, links
 // followed.

@@ -1,0 +1,128 @@
+#include "teskorin/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cctype>
+
+#include "teskorin/messages.h"
+#include "teskorin/time_columns.h"
+
+namespace teskorin::tool {
+
+namespace {
+
+// "Datetime, Timestamp, Date or Time": the names data/time-columns.txt lists.
+std::string TimeColumnList() {
+    std::string list;
+    for (size_t k = 0; k < kTimeColumnNames.size(); ++k) {
+        std::string name = kTimeColumnNames[k];
+        if (!name.empty()) name[0] = char(std::toupper((unsigned char)name[0]));
+        list += (k == 0 ? "" : k + 1 == kTimeColumnNames.size() ? " or " : ", ") + name;
+    }
+    return list;
+}
+
+// The delimiter --delimiter names, or 0 for none the tool knows.
+char DelimiterNamed(const std::string& name) {
+    const std::string d = Lowercase(name);
+    return d == "comma"       ? ','
+           : d == "semicolon" ? ';'
+           : d == "tab"       ? '\t'
+           : name.size() == 1 ? name[0]
+                              : 0;
+}
+
+// Options that do not go together.
+std::optional<std::string> Contradiction(const Options& options) {
+    if (!options.by.empty() && !options.chart.empty())
+        return "--chart draws one series; not with --by";
+    if (options.newestFirst && !options.by.empty())
+        return "--newest-first reads one series; not with --by";
+    if (options.output == "-" && options.chart == "-")
+        return "the CSV and the chart cannot both go to standard output; give -o FILE";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> ParseCommandLine(int argc, char** argv, Options& options) {
+    CLI::App app{
+        "Appends the CandleCode and CandleWeight of every bar to CSV price bars.\n"
+        "The input needs a header row with Open, High, Low and Close columns\n"
+        "(any case, or named with --open/--high/--low/--close); all other\n"
+        "columns are carried through unchanged. Bars run oldest first, each\n"
+        "at a time of its own (checked on the time column). Bars without a\n"
+        "value get an empty field.\n"
+        "Exit status: 0 done, 1 bad input, 2 bad command line."};
+    std::string delimiterName, dateFormat;
+    bool allowRepeats = false, noOrderCheck = false;
+    ReadOptions& read = options.read;
+    app.add_option("FILE", options.input,
+                   "CSV file to read; '-' or none reads standard input; a pipe is read once");
+    app.add_option("-o,--output", options.output,
+                   "Write the CSV here, whole or not at all; '-' (the default) is standard output")
+        ->type_name("FILE");
+    app.add_option("--chart", options.chart,
+                   "Also write an SVG chart of the newest bars ('-': standard output, with -o "
+                   "FILE)")
+        ->type_name("FILE.svg");
+    app.add_option("--last", options.last, "Bars shown in the chart, at most 2000")
+        ->check(CLI::Range(1, 2000))
+        ->capture_default_str();
+    app.add_option("--by", options.by,
+                   "The file holds many series, one per value of this column (any case): each "
+                   "is computed on its own, its rows in file order")
+        ->type_name("COLUMN");
+    app.add_option("--open", read.open, "Name of the opening price column")->capture_default_str();
+    app.add_option("--high", read.high, "Name of the high price column")->capture_default_str();
+    app.add_option("--low", read.low, "Name of the low price column")->capture_default_str();
+    app.add_option("--close", read.close, "Name of the closing price column")
+        ->capture_default_str();
+    app.add_option("--time", options.timeName,
+                   "Name of the column that orders the bars in time (default: " +
+                       TimeColumnList() + ")");
+    app.add_option("--date-format", dateFormat,
+                   "How the time column writes dates that are not ISO 8601, in strptime fields "
+                   "%Y %m %d %H %M %S %b %f %z (e.g. %d.%m.%Y)")
+        ->type_name("FORMAT");
+    app.add_option("--delimiter", delimiterName,
+                   "Field delimiter: comma, semicolon, tab or one character (default: found from "
+                   "the header)");
+    app.add_flag("--newest-first", options.newestFirst,
+                 "The bars run newest first: read them in reverse, write the rows as they came");
+    app.add_flag("--allow-repeated-times", allowRepeats,
+                 "Bars may share a time stamp (tick or range bars)");
+    app.add_flag("--no-order-check", noOrderCheck, "Do not check the order of the time stamps");
+    app.add_flag("--explain", options.explain, "Add a column CandleClass naming each bar's classes");
+    app.set_version_flag("--version", std::string("teskorin ") + TESKORIN_VERSION);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return Fail({std::string(e.what()) + " (see --help)", kBadCommandLine});
+    }
+    if (auto why = Contradiction(options))
+        return Fail({*why, kBadCommandLine});
+    if (!delimiterName.empty()) {
+        read.delimiter = DelimiterNamed(delimiterName);
+        if (!read.delimiter)
+            return Fail({"--delimiter takes comma, semicolon, tab or one character",
+                         kBadCommandLine});
+    }
+    OrderOptions& order = options.order;
+    order.check = !noOrderCheck;
+    order.newestFirst = options.newestFirst;
+    order.allowRepeats = allowRepeats;
+    order.bySeries = !options.by.empty();
+    if (!dateFormat.empty()) {
+        std::string error;
+        order.format = DateFormat::Parse(dateFormat, error);
+        if (!order.format) return Fail({error, kBadCommandLine});
+    }
+    return std::nullopt;
+}
+
+}  // namespace teskorin::tool
