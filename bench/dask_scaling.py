@@ -108,8 +108,10 @@ def main(bars, repeat, counts, persist, dated):
                 wait(frame)
                 start = time.perf_counter()
                 result = tdask.candles(frame, by="symbol", time=time_column, shuffle=False)
-                held = client.persist(result if persist else
-                                      result.map_partitions(_valued, meta=(None, "int64")))
+                # The collection's own persist, as a user calls it: today's Dask
+                # fuses the tasks of a partition there, not in Client.persist.
+                held = (result if persist else
+                        result.map_partitions(_valued, meta=(None, "int64"))).persist()
                 wait(held)
                 rates.append(total / (time.perf_counter() - start))
                 if valued is None:
