@@ -6,17 +6,18 @@
 #include <cfenv>
 
 #include "fixtures.h"
-#include "implementations.h"
+#include "kernel_probes.h"
+#include "tested_paths.h"
 #include "series_cases.h"
 
 namespace teskorin::test {
 namespace {
 
-using KernelsMatch = OnEachImplementation;
+using KernelsMatch = OnEachPath;
 
 TEST_P(KernelsMatch, AllSixThresholdsMatchTheReference) {
-    const BlockKernelFn kernel = FindPath(GetParam().path)->kernel;
-    ASSERT_NE(kernel, nullptr);
+    ASSERT_NE(ProbesOf(GetParam().path), nullptr);
+    const ProbeBlockFn block = ProbesOf(GetParam().path)->block;
     bool ran[AccumulationCount] = {};
     for (const SeriesCase& c : SeriesCases()) {
         SCOPED_TRACE(c.what);
@@ -24,16 +25,13 @@ TEST_P(KernelsMatch, AllSixThresholdsMatchTheReference) {
         const PriceSeries prices{s.open.data(), s.high.data(), s.low.data(), s.close.data()};
         for (int32_t first = WindowLength; first < int32_t(s.size()); first += BlockBars) {
             const int32_t n = std::min<int32_t>(BlockBars, int32_t(s.size()) - first);
-            BlockResult block;
-            BlockBands bands;
-            ASSERT_EQ(int(kernel(prices, first, n, block, &bands)), int(GetParam().path));
-            ran[int(block.accumulation)] = true;
+            BlockProbe probe;
+            ASSERT_EQ(int(block(prices, first, n, probe)), int(GetParam().path));
+            ran[int(probe.accumulation)] = true;
             for (int32_t i = 0; i < n; ++i) {
                 const CandleBands want = ComputeCandleBands(prices.open, prices.high, prices.low,
                                                             prices.close, first + i);
-                const float got[6] = {bands.bodyLower[i],        bands.bodyUpper[i],
-                                      bands.upperShadowLower[i], bands.upperShadowUpper[i],
-                                      bands.lowerShadowLower[i], bands.lowerShadowUpper[i]};
+                const float* got = probe.thresholds[i];
                 const float expected[6] = {want.body.lower,        want.body.upper,
                                            want.upperShadow.lower, want.upperShadow.upper,
                                            want.lowerShadow.lower, want.lowerShadow.upper};
@@ -51,7 +49,7 @@ TEST_P(KernelsMatch, AllSixThresholdsMatchTheReference) {
 // lane position of a partial last group is the last bar once, and longer
 // series that cross block boundaries; sentinels catch a write past count.
 TEST_P(KernelsMatch, BothIndicatorsMatchTheReferenceAtEveryCount) {
-    const Implementation reference = Reference();
+    const TestedPath reference = Reference();
     constexpr float kSentinel = -4321.0f;
     for (const SeriesCase& c : SeriesCases()) {
         SCOPED_TRACE(c.what);
@@ -97,7 +95,7 @@ TEST_P(KernelsMatch, UnderEveryRoundingMode) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, KernelsMatch, ::testing::ValuesIn(Kernels()),
+INSTANTIATE_TEST_SUITE_P(All, KernelsMatch, ::testing::ValuesIn(KernelPaths()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -1,7 +1,7 @@
 // One lane, plain double: the block algorithm for any processor.
 #include <cmath>
 
-#include "kernels/block_kernel.h"
+#include "kernels/generic/define.h"
 
 namespace teskorin {
 namespace {
@@ -23,6 +23,6 @@ struct PortableLanes {
 };
 }  // namespace
 
-TESKORIN_DEFINE_KERNEL(Portable, PortableLanes)
+TESKORIN_DEFINE_PATH(Portable, PortableLanes)
 
 }  // namespace teskorin

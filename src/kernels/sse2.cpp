@@ -1,7 +1,7 @@
 // Two lanes of SSE2, the x86 baseline (also on 32-bit).
 #include <emmintrin.h>
 
-#include "kernels/block_kernel.h"
+#include "kernels/generic/define.h"
 
 namespace teskorin {
 namespace {
@@ -32,6 +32,6 @@ struct Sse2Lanes {
 };
 }  // namespace
 
-TESKORIN_DEFINE_KERNEL(Sse2, Sse2Lanes)
+TESKORIN_DEFINE_PATH(Sse2, Sse2Lanes)
 
 }  // namespace teskorin
