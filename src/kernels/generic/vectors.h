@@ -36,7 +36,7 @@
 // The stream's window passes four doubles between inlined functions of
 // one unit; GCC's note that this changes the ABI without AVX is moot for
 // functions of internal linkage.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
