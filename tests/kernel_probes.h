@@ -19,7 +19,9 @@ inline const KernelProbes* ProbesOf(Path path) {
     static const KernelProbes kAll[] = {
         TESKORIN_PROBES(Portable),
 #if TESKORIN_TARGET_X86
-        TESKORIN_PROBES(Sse2),   TESKORIN_PROBES(Avx2), TESKORIN_PROBES(Avx512),
+        TESKORIN_PROBES(Sse2),
+        TESKORIN_PROBES(Avx2),
+        TESKORIN_PROBES(Avx512),
 #endif
 #if TESKORIN_TARGET_AARCH64
         TESKORIN_PROBES(Neon),

@@ -8,8 +8,8 @@
 
 #include "fixtures.h"
 #include "sample_series.h"
-#include "tested_paths.h"
 #include "teskorin_extended.h"
+#include "tested_paths.h"
 
 namespace teskorin::test {
 namespace {
@@ -62,8 +62,8 @@ TEST_P(Outputs, AllAtOnceEqualOneAtATimeAtEveryLength) {
     const Series sample = ReadSampleSeries(TESKORIN_SAMPLE_CSV, &error);
     ASSERT_TRUE(error.empty()) << error;
     for (const Series* s : {&walk, static_cast<const Series*>(&gappy), &sample}) {
-        for (int32_t count : {0, 1, WindowLength, WindowLength + 1, 60, 120, BlockBars + WindowLength,
-                              int32_t(s->size())}) {
+        for (int32_t count : {0, 1, WindowLength, WindowLength + 1, 60, 120,
+                              BlockBars + WindowLength, int32_t(s->size())}) {
             if (size_t(count) > s->size()) continue;
             SCOPED_TRACE(count);
             const Expected want = OneAtATime(*s, count);
@@ -74,7 +74,8 @@ TEST_P(Outputs, AllAtOnceEqualOneAtATimeAtEveryLength) {
                 ASSERT_TRUE(RunAll(GetParam(), p, count, {code.data(), weight.data(), nullptr}));
                 ASSERT_TRUE(RunAll(GetParam(), p, count, {nullptr, nullptr, rows.data()}));
             } else {
-                ASSERT_TRUE(RunAll(GetParam(), p, count, {code.data(), weight.data(), rows.data()}));
+                ASSERT_TRUE(
+                    RunAll(GetParam(), p, count, {code.data(), weight.data(), rows.data()}));
             }
             ExpectBits(code.data(), want.code, "code");
             ExpectBits(weight.data(), want.weight, "weight");
@@ -126,7 +127,9 @@ TEST_P(Outputs, OverThePricesAndEachOther) {
         std::copy(s.open.begin(), s.open.end(), buffer.begin() + kOpen);
         std::copy(s.close.begin(), s.close.end(), buffer.begin() + kClose);
         const std::vector<float> before = buffer;
-        const auto at = [&](int32_t offset) { return offset < 0 ? nullptr : buffer.data() + offset; };
+        const auto at = [&](int32_t offset) {
+            return offset < 0 ? nullptr : buffer.data() + offset;
+        };
         const SeriesOutputs to{at(layout.code), at(layout.weight), at(layout.thresholds)};
         const PriceSeries p{buffer.data() + kOpen, s.high.data(), s.low.data(),
                             buffer.data() + kClose};
@@ -147,7 +150,8 @@ TEST_P(Outputs, OverThePricesAndEachOther) {
         check(layout.thresholds, want.thresholds, "thresholds");
         if (HasFatalFailure()) return;
         for (size_t k = 0; k < buffer.size(); ++k)
-            ASSERT_TRUE(written[k] || Bits(buffer[k]) == Bits(before[k])) << "written outside, at " << k;
+            ASSERT_TRUE(written[k] || Bits(buffer[k]) == Bits(before[k]))
+                << "written outside, at " << k;
     }
 }
 

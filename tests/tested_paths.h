@@ -42,9 +42,7 @@ struct TestedPath {
     }
 };
 
-inline void PrintTo(const TestedPath& path, std::ostream* os) {
-    *os << path.name;
-}
+inline void PrintTo(const TestedPath& path, std::ostream* os) { *os << path.name; }
 
 // A test run on every path; one this processor lacks is skipped.
 class OnEachPath : public ::testing::TestWithParam<TestedPath> {
@@ -73,9 +71,9 @@ inline std::vector<TestedPath> KernelPaths() {
 }
 
 // Fills `out` through `i` and returns it.
-inline std::vector<float> RunOn(const TestedPath& i, bool weight,
-                                const std::vector<float>& open, const std::vector<float>& high,
-                                const std::vector<float>& low, const std::vector<float>& close) {
+inline std::vector<float> RunOn(const TestedPath& i, bool weight, const std::vector<float>& open,
+                                const std::vector<float>& high, const std::vector<float>& low,
+                                const std::vector<float>& close) {
     std::vector<float> out(open.size());
     i.Run(weight, open.data(), high.data(), low.data(), close.data(), int32_t(open.size()),
           out.data());

@@ -13,9 +13,9 @@ namespace teskorin {
 struct PathEntry {
     Path path;
     const char* name;
-    SeriesFn series;   // a whole series, any outputs
-    WindowFn window;   // the stream's newest window
-    uint32_t requires; // CpuFeature mask the processor must have
+    SeriesFn series;    // a whole series, any outputs
+    WindowFn window;    // the stream's newest window
+    uint32_t requires;  // CpuFeature mask the processor must have
 };
 
 // Every path compiled into this build, fastest first; the last is the

@@ -5,7 +5,7 @@
 
 namespace teskorin {
 namespace {
-struct Avx2Lanes {
+struct Avx2Vectors {
     typedef double D __attribute__((vector_size(32)));
     typedef float F __attribute__((vector_size(16)));
     typedef float F2 __attribute__((vector_size(32)));
@@ -35,6 +35,6 @@ struct Avx2Lanes {
 };
 }  // namespace
 
-TESKORIN_DEFINE_PATH(Avx2, Avx2Lanes)
+TESKORIN_DEFINE_PATH(Avx2, Avx2Vectors)
 
 }  // namespace teskorin

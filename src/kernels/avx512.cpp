@@ -15,7 +15,7 @@
 
 namespace teskorin {
 namespace {
-struct Avx512Lanes {
+struct Avx512Vectors {
     typedef double D __attribute__((vector_size(64)));
     typedef float F __attribute__((vector_size(32)));
     typedef float F2 __attribute__((vector_size(64)));
@@ -48,6 +48,6 @@ struct Avx512Lanes {
 };
 }  // namespace
 
-TESKORIN_DEFINE_PATH(Avx512, Avx512Lanes)
+TESKORIN_DEFINE_PATH(Avx512, Avx512Vectors)
 
 }  // namespace teskorin

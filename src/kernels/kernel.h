@@ -50,9 +50,9 @@ using WindowFn = void (*)(const MeasureRing& ring, int32_t oldest, bool split,
 
 // One thin unit per instruction set around the generic body
 // (kernels/generic/); each defines its entry points with TESKORIN_DEFINE_PATH.
-#define TESKORIN_DECLARE_PATH(Name)                                                      \
-    Path Series##Name(const PriceSeries&, int32_t, const SeriesOutputs&, bool);          \
-    void Window##Name(const MeasureRing&, int32_t, bool, WindowStatistics (&)[3])
+#define TESKORIN_DECLARE_PATH(Name)                                             \
+    Path Series##Name(const PriceSeries&, int32_t, const SeriesOutputs&, bool); \
+    void Window##Name(const MeasureRing&, int32_t, bool, WindowStatistics(&)[3])
 
 TESKORIN_DECLARE_PATH(Portable);
 #if TESKORIN_TARGET_X86

@@ -5,7 +5,7 @@
 
 namespace teskorin {
 namespace {
-struct NeonLanes {
+struct NeonVectors {
     typedef double D __attribute__((vector_size(16)));
     typedef float F __attribute__((vector_size(8)));
     typedef float F2 __attribute__((vector_size(16)));
@@ -46,6 +46,6 @@ struct NeonLanes {
 };
 }  // namespace
 
-TESKORIN_DEFINE_PATH(Neon, NeonLanes)
+TESKORIN_DEFINE_PATH(Neon, NeonVectors)
 
 }  // namespace teskorin

@@ -5,7 +5,7 @@
 
 namespace teskorin {
 namespace {
-struct PortableLanes {
+struct PortableVectors {
     // Plain scalars: GCC 12 keeps one-element vectors in memory.
     typedef double D;
     typedef float F;
@@ -23,6 +23,6 @@ struct PortableLanes {
 };
 }  // namespace
 
-TESKORIN_DEFINE_PATH(Portable, PortableLanes)
+TESKORIN_DEFINE_PATH(Portable, PortableVectors)
 
 }  // namespace teskorin

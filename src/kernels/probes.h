@@ -30,8 +30,7 @@ struct BlockProbe {
 };
 
 // Bars first .. first + n - 1, 1 <= n <= BlockBars, first >= WindowLength.
-using ProbeBlockFn = Path (*)(const PriceSeries& prices, int32_t first, int32_t n,
-                              BlockProbe& out);
+using ProbeBlockFn = Path (*)(const PriceSeries& prices, int32_t first, int32_t n, BlockProbe& out);
 
 // One row of the lane-wise classification and composition: the lengths as
 // compared, the direction (+1 white, 0 doji, -1 black) and the six
@@ -47,8 +46,8 @@ struct ComposeRow {
 // Composes n <= BlockBars rows, one per lane, into codes and weights.
 using ProbeComposeFn = void (*)(const ComposeRow* rows, int32_t n, float* code, float* weight);
 
-#define TESKORIN_DECLARE_PROBES(Name)                                             \
-    Path ProbeBlock##Name(const PriceSeries&, int32_t, int32_t, BlockProbe&);     \
+#define TESKORIN_DECLARE_PROBES(Name)                                         \
+    Path ProbeBlock##Name(const PriceSeries&, int32_t, int32_t, BlockProbe&); \
     void ProbeCompose##Name(const ComposeRow*, int32_t, float*, float*)
 
 TESKORIN_DECLARE_PROBES(Portable);

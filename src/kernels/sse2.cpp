@@ -5,7 +5,7 @@
 
 namespace teskorin {
 namespace {
-struct Sse2Lanes {
+struct Sse2Vectors {
     typedef double D __attribute__((vector_size(16)));
     typedef float F __attribute__((vector_size(8)));
     typedef F F2;
@@ -32,6 +32,6 @@ struct Sse2Lanes {
 };
 }  // namespace
 
-TESKORIN_DEFINE_PATH(Sse2, Sse2Lanes)
+TESKORIN_DEFINE_PATH(Sse2, Sse2Vectors)
 
 }  // namespace teskorin

@@ -122,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (const teskorin::PathEntry& entry : teskorin::Paths()) {
                 if (!teskorin::PathAvailable(entry.path)) continue;
                 for (bool exports : {false, true}) {
-                    if (exports && entry.series) continue;  // the exports once, beside the reference
+                    if (exports && entry.series)
+                        continue;  // the exports once, beside the reference
                     std::vector<float> buffer = before;
                     const float* prices[4] = {open.data(), high.data(), low.data(), close.data()};
                     prices[which] = buffer.data() + at;

@@ -158,8 +158,7 @@ struct ColumnFill {
     // that lanes past the block read, so that those lanes compute on zeros
     // (no floating-point exception from leftovers), decides the
     // accumulation's conditions and marks the bars without a value.
-    static void FinishSpan(int32_t first, int32_t n, int32_t read, const Facts& facts,
-                           Columns& c) {
+    static void FinishSpan(int32_t first, int32_t n, int32_t read, const Facts& facts, Columns& c) {
         for (int32_t i = n + LeadIn; i < read; ++i) {
             for (int k = 0; k < MeasureCount; ++k) c.x[k][i] = c.fx[k][i] = c.xf[k][i] = 0;
             c.direction[i] = 0.0;

@@ -84,7 +84,6 @@ struct Composition {
                        : bodyTerm + shadowSign * (4.0 * upperClass) -
                              shadowSign * (4.0 * (3.0 - lowerClass));
     }
-
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Defines a kernel unit's entry points (kernels/kernel.h) and its probes
-// (kernels/probes.h) from its lane traits (kernels/generic/vectors.h).
+// (kernels/probes.h) from its vector traits (kernels/generic/vectors.h).
 // Include only from a kernel unit.
 #pragma once
 
@@ -50,18 +50,18 @@ void ComposeRows(const ComposeRow* rows, int32_t n, float* code, float* weight) 
 }  // namespace
 }  // namespace teskorin
 
-#define TESKORIN_DEFINE_PATH(Name, Lanes)                                                       \
-    Path Series##Name(const PriceSeries& prices, int32_t count, const SeriesOutputs& outputs,    \
-                      bool newestFirst) {                                                        \
-        return SeriesKernel<Lanes>::Run(prices, count, outputs, newestFirst);                    \
-    }                                                                                            \
-    void Window##Name(const MeasureRing& ring, int32_t oldest, bool split,                       \
-                      WindowStatistics(&out)[3]) {                                               \
-        WindowKernel<Lanes>::Run(ring, oldest, split, out);                                      \
-    }                                                                                            \
+#define TESKORIN_DEFINE_PATH(Name, Vectors)                                                       \
+    Path Series##Name(const PriceSeries& prices, int32_t count, const SeriesOutputs& outputs,     \
+                      bool newestFirst) {                                                         \
+        return SeriesKernel<Vectors>::Run(prices, count, outputs, newestFirst);                   \
+    }                                                                                             \
+    void Window##Name(const MeasureRing& ring, int32_t oldest, bool split,                        \
+                      WindowStatistics(&out)[3]) {                                                \
+        WindowKernel<Vectors>::Run(ring, oldest, split, out);                                     \
+    }                                                                                             \
     Path ProbeBlock##Name(const PriceSeries& prices, int32_t first, int32_t n, BlockProbe& out) { \
-        return SeriesKernel<Lanes>::ProbeBlock(prices, first, n, out);                           \
-    }                                                                                            \
-    void ProbeCompose##Name(const ComposeRow* rows, int32_t n, float* code, float* weight) {     \
-        ComposeRows<Lanes>(rows, n, code, weight);                                               \
+        return SeriesKernel<Vectors>::ProbeBlock(prices, first, n, out);                          \
+    }                                                                                             \
+    void ProbeCompose##Name(const ComposeRow* rows, int32_t n, float* code, float* weight) {      \
+        ComposeRows<Vectors>(rows, n, code, weight);                                              \
     }

@@ -94,8 +94,8 @@ struct SeriesKernel {
 
     // Finishes the span of a block of n bars from `first`, picks the
     // accumulation its conditions allow and runs it.
-    static void RunBlock(Columns& c, int32_t first, int32_t n,
-                         const typename Fill::Facts& facts, bool thresholds, BlockOut& out) {
+    static void RunBlock(Columns& c, int32_t first, int32_t n, const typename Fill::Facts& facts,
+                         bool thresholds, BlockOut& out) {
         Fill::FinishSpan(first, n, LanesComputed(n) + LeadIn, facts, c);
         const bool split = c.inSplittingRange && RoundsToNearest();
         out.accumulation = c.onOneGrid

@@ -1,7 +1,7 @@
 // The generic body's vocabulary: loads and stores of GCC vectors, and a
 // one-lane vector for the bars after the last whole one.
 //
-// The lane traits L a kernel unit defines and instantiates the body with:
+// The vector traits L a kernel unit defines and instantiates the body with:
 //   D, F      vectors of W doubles and W floats (GCC vector extensions)
 //   W         lanes
 //   G         groups of W lanes computed together

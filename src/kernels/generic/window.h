@@ -41,8 +41,7 @@ struct WindowKernel {
         const D4 complement = D4{} + double(SmoothingComplement);
         D4 average{}, sum{}, sumOfSquares{};
         const auto step = [&](int32_t slot) {
-            average = Round<Split>(
-                Step(complement, average, LoadAs<D4>(ring.weighted[slot])));
+            average = Round<Split>(Step(complement, average, LoadAs<D4>(ring.weighted[slot])));
             sum = Round<Split>(LoadAs<D4>(ring.measure[slot]) + sum);
             sumOfSquares = Round<Split>(LoadAs<D4>(ring.squared[slot]) + sumOfSquares);
         };
