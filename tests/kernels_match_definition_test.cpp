@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <cmath>
 
 #include "fixtures.h"
 #include "kernel_probes.h"
-#include "tested_paths.h"
 #include "series_cases.h"
+#include "tested_paths.h"
 
 namespace teskorin::test {
 namespace {
@@ -91,6 +92,59 @@ TEST_P(KernelsMatch, UnderEveryRoundingMode) {
             fesetround(FE_TONEAREST);
             for (size_t bar = 0; bar < s.size(); ++bar)
                 ASSERT_EQ(Bits(got[bar]), Bits(want[bar])) << "mode " << mode << " bar " << bar;
+        }
+    }
+}
+
+// The stream's window: every path's, from a ring at every rotation, with
+// rounding by splitting where the data allow it and by conversions always.
+TEST_P(KernelsMatch, WindowStatisticsOfARingMatchTheDefinition) {
+    const WindowFn window = FindPath(GetParam().path)->window;
+    ASSERT_NE(window, nullptr);
+    for (const SeriesCase& c : SeriesCases()) {
+        SCOPED_TRACE(c.what);
+        const Series s = c.make(size_t(2 * WindowLength + 3));
+        for (int32_t bar = WindowLength; bar < int32_t(s.size()); ++bar) {
+            const int32_t first = bar - (WindowLength - 1);
+            MeasureRing ring;
+            bool splittable = true;
+            for (int32_t b = first; b <= bar; ++b) {
+                const int32_t slot = b % WindowLength;  // the oldest at first % WindowLength
+                const double x[3] = {BodySize(s.open.data(), s.close.data(), b),
+                                     UpperShadow(s.open.data(), s.high.data(), s.close.data(), b),
+                                     LowerShadow(s.open.data(), s.low.data(), s.close.data(), b)};
+                for (int k = 0; k < 4; ++k) {
+                    const double v = k < 3 ? x[k] : 0.0;
+                    ring.measure[slot][k] = v;
+                    ring.weighted[slot][k] = double(SmoothingFactor) * v;
+                    ring.squared[slot][k] = v * v;
+                }
+                for (const float price :
+                     {s.open[size_t(b)], s.high[size_t(b)], s.low[size_t(b)], s.close[size_t(b)]})
+                    splittable &=
+                        std::isfinite(price) && (price == 0.0f || std::fabs(price) >= 0x1p-37f);
+                for (double v : x) splittable &= std::fabs(v) <= 0x1p60;
+            }
+            for (bool split : {false, true}) {
+                if (split && !splittable) continue;
+                WindowStatistics got[3];
+                window(ring, first % WindowLength, split, got);
+                const auto measureOf = [&](int k) {
+                    return [&, k](int32_t j) {
+                        return k == 0 ? BodySize(s.open.data(), s.close.data(), j)
+                               : k == 1
+                                   ? UpperShadow(s.open.data(), s.high.data(), s.close.data(), j)
+                                   : LowerShadow(s.open.data(), s.low.data(), s.close.data(), j);
+                    };
+                };
+                for (int k = 0; k < 3; ++k) {
+                    const WindowStatistics want = AccumulateWindow(measureOf(k), bar);
+                    ASSERT_EQ(Bits(got[k].average), Bits(want.average)) << bar << " " << k << split;
+                    ASSERT_EQ(Bits(got[k].sum), Bits(want.sum)) << bar << " " << k << split;
+                    ASSERT_EQ(Bits(got[k].sumOfSquares), Bits(want.sumOfSquares))
+                        << bar << " " << k << split;
+                }
+            }
         }
     }
 }

@@ -9,6 +9,7 @@
 // float(x) may be optimised away when the value is widened again.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -330,8 +331,14 @@ inline void StoreValues(const SeriesOutputs& out, int32_t bar, const BarValues& 
             out.thresholds[size_t(ThresholdsPerBar) * size_t(bar) + size_t(t)] = v.thresholds[t];
 }
 
-inline void StoreNoValueEverywhere(int32_t count, const SeriesOutputs& out) {
-    for (int32_t bar = 0; bar < count; ++bar) StoreValues(out, bar, NoValues());
+// NoValue in every output for bars [first, end).
+inline void StoreNoValue(const SeriesOutputs& out, int32_t first, int32_t end) {
+    if (first >= end) return;
+    if (out.code) std::fill(out.code + first, out.code + end, NoValue);
+    if (out.weight) std::fill(out.weight + first, out.weight + end, NoValue);
+    if (out.thresholds)
+        std::fill(out.thresholds + size_t(ThresholdsPerBar) * size_t(first),
+                  out.thresholds + size_t(ThresholdsPerBar) * size_t(end), NoValue);
 }
 
 // Every bar of the series in the order OrderFor gives, each bar's values
@@ -368,7 +375,7 @@ inline void RunBars(const PriceSeries& p, int32_t count, const SeriesOutputs& ou
                 nonFinite += counted(bar - WindowLength) - counted(bar);
             }
             break;
-        case BarOrder::None: StoreNoValueEverywhere(count, out); break;
+        case BarOrder::None: StoreNoValue(out, 0, count); break;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "dispatch/paths.h"
 
+#include <algorithm>
 #include <atomic>
 #include <iterator>
 
@@ -56,14 +57,13 @@ Path RunSeries(const PathEntry& entry, const PriceSeries& prices, int32_t count,
     if (NothingToDo(prices, count, outputs)) return Path::Reference;
     const BarOrder order = OrderFor(prices, count, outputs);
     if (order == BarOrder::None) {
-        StoreNoValueEverywhere(count, outputs);
+        StoreNoValue(outputs, 0, count);
         return Path::Reference;
     }
     Path ran = Path::Reference;
     if (count > WindowLength)
         ran = entry.series(prices, count, outputs, order == BarOrder::NewestFirst);
-    for (int32_t bar = 0; bar < count && !HasValue(bar, 0); ++bar)
-        StoreValues(outputs, bar, NoValues());
+    StoreNoValue(outputs, 0, std::min(count, FirstBarWithValue));
     return ran;
 }
 

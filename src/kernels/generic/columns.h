@@ -187,14 +187,17 @@ struct ColumnFill {
                 for (int32_t i = 0; i < read; ++i) c.xx[k][i] = c.x[k][i] * c.x[k][i];
 
         for (int32_t out = n; out < read - LeadIn; ++out) c.blank[out] = 1.0;
-        // The window of span index j is j - LeadIn .. j; rescanned only
-        // where a price was bad.
+        if (!facts.nonFinite) {
+            for (int32_t out = 0; out < n; ++out)
+                c.blank[out] = HasValue(first + out, 0) ? 0.0 : 1.0;
+            return;
+        }
+        // Rare: count the bad bars of each window, span index j's being
+        // j - LeadIn .. j.
         int32_t nonFiniteBars = 0;
         for (int32_t j = 0; j < n + LeadIn; ++j) {
-            if (facts.nonFinite) {
-                nonFiniteBars += c.nonFinite[j] != 0;
-                if (j >= WindowLength) nonFiniteBars -= c.nonFinite[j - WindowLength] != 0;
-            }
+            nonFiniteBars += c.nonFinite[j] != 0;
+            if (j >= WindowLength) nonFiniteBars -= c.nonFinite[j - WindowLength] != 0;
             if (j >= LeadIn)
                 c.blank[j - LeadIn] = HasValue(first + j - LeadIn, nonFiniteBars) ? 0.0 : 1.0;
         }

@@ -47,8 +47,21 @@ struct WindowKernel {
         };
         for (int32_t slot = oldest; slot < WindowLength; ++slot) step(slot);  // oldest first
         for (int32_t slot = 0; slot < oldest; ++slot) step(slot);
-        for (int k = 0; k < 3; ++k)  // every value is a float already: exact
-            out[k] = {float(average[k]), float(sum[k]), float(sumOfSquares[k])};
+        // Every value is a float already: exact. Through memory, one lane at
+        // a time: GCC gathered the nine into 512-bit conversions, and one
+        // such instruction slowed the whole push by a sixth on AVX-512.
+        double lanes[3][4];
+        StoreAs(lanes[0], average);
+        StoreAs(lanes[1], sum);
+        StoreAs(lanes[2], sumOfSquares);
+        for (int k = 0; k < 3; ++k) {
+            float statistic[3];
+            for (int i = 0; i < 3; ++i) {
+                statistic[i] = float(lanes[i][k]);
+                TESKORIN_OPAQUE(statistic[i]);
+            }
+            out[k] = {statistic[0], statistic[1], statistic[2]};
+        }
     }
 
     static void Run(const MeasureRing& ring, int32_t oldest, bool split,
