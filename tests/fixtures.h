@@ -39,6 +39,7 @@ inline float FromBits(uint32_t b) {
     return x;
 }
 
+#ifdef TESKORIN_TEST_DATA_DIR  // programs that read no test data leave it out
 // The first n bars of the example series, tests/data/example-series.csv,
 // which every language's tests read. Every price is a multiple of 0.25 near
 // 100, so exact in single precision.
@@ -67,6 +68,7 @@ inline Series ExampleSeries(size_t n = 60) {
     for (size_t k = 0; k < n; ++k) s.Set(k, all.open[k], all.high[k], all.low[k], all.close[k]);
     return s;
 }
+#endif
 
 // A random walk with dojis, bars without shadows and the odd inconsistent
 // bar; prices rounded to a tick of `tick` (0 keeps them unrounded).
