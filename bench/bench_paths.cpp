@@ -68,20 +68,26 @@ const Prices& Series(const std::string& kind) {
 
 // `count` bars per call; short calls move their window along the series, so
 // that each call reads bars the previous one did not.
-void Run(benchmark::State& state, teskorin::Path path, teskorin::Indicator indicator,
-         const std::string& kind) {
+enum class Outputs { Code, Weight, Both };
+
+void Run(benchmark::State& state, teskorin::Path path, Outputs outputs, const std::string& kind) {
     if (!teskorin::PathAvailable(path)) {
         state.SkipWithError("path not available on this processor");
         return;
     }
     const auto count = int32_t(state.range(0));
     const Prices& p = Series(kind);
-    std::vector<float> out(static_cast<size_t>(count));
+    std::vector<float> code(static_cast<size_t>(count)), weight(code.size());
+    const teskorin::SeriesOutputs to{outputs != Outputs::Weight ? code.data() : nullptr,
+                                     outputs != Outputs::Code ? weight.data() : nullptr, nullptr};
     size_t offset = 0;
     for (auto _ : state) {
-        teskorin::RunIndicator(path, indicator, p.open.data() + offset, p.high.data() + offset,
-                               p.low.data() + offset, p.close.data() + offset, count, out.data());
-        benchmark::DoNotOptimize(out.data());
+        teskorin::RunOnPath(path,
+                            {p.open.data() + offset, p.high.data() + offset, p.low.data() + offset,
+                             p.close.data() + offset},
+                            count, to);
+        benchmark::DoNotOptimize(code.data());
+        benchmark::DoNotOptimize(weight.data());
         benchmark::ClobberMemory();
         offset = offset + 4099 + size_t(count) <= p.size() ? offset + 4099 : 0;
     }
@@ -141,9 +147,8 @@ void Register() {
         ->Arg(0)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    using teskorin::Indicator;
-    const std::pair<const char*, Indicator> indicators[] = {{"CandleCode", Indicator::Code},
-                                                            {"CandleWeight", Indicator::Weight}};
+    const std::pair<const char*, Outputs> indicators[] = {
+        {"CandleCode", Outputs::Code}, {"CandleWeight", Outputs::Weight}, {"Both", Outputs::Both}};
     for (const teskorin::PathEntry& entry : teskorin::Paths()) {
         const teskorin::Path path = entry.path;
         for (const auto& [indicatorName, indicator] : indicators)

@@ -1,4 +1,4 @@
-// The bar loop on every implementation: warm-up, blanking, locality, and
+// The bar loop on every path: warm-up, blanking, locality, and
 // the expected outputs.
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "fixtures.h"
 #include "golden.h"
-#include "implementations.h"
+#include "tested_paths.h"
 #include "sample_series.h"
 #include "series_cases.h"
 
@@ -22,7 +22,7 @@ namespace {
 constexpr float kSentinel = -7777.0f;
 constexpr size_t kGuard = 8;  // sentinels after the last element
 
-class BarLoop : public OnEachImplementation {
+class BarLoop : public OnEachPath {
 protected:
     // Runs one indicator into a buffer with sentinels after `count` and
     // checks that they survive.
@@ -132,7 +132,7 @@ TEST_P(BarLoop, ExpectedOutputsOfTheExampleAndTheSample) {
 }
 
 TEST_P(BarLoop, AgreesWithReferenceOnRandomSeries) {
-    const Implementation reference = Reference();
+    const TestedPath reference = Reference();
     for (const Series& s : {RandomWalk(2000, 21), RandomWalk(2000, 22, 0.0f)}) {
         for (bool weight : {false, true}) {
             std::vector<float> expected(s.size());
@@ -231,7 +231,7 @@ std::vector<std::pair<std::string, Series>> OverlapCases() {
 // in one buffer, the result `shift` floats after the prices (before when
 // negative), with sentinels around both. Returns the result, and checks
 // that nothing but it was written.
-std::vector<float> RunOverPrices(const Implementation& i, bool weight, const Series& s,
+std::vector<float> RunOverPrices(const TestedPath& i, bool weight, const Series& s,
                                  int which, int32_t shift) {
     const int32_t count = int32_t(s.size());
     const size_t at = kGuard + size_t(shift < 0 ? -shift : 0);
@@ -311,9 +311,8 @@ TEST_P(BarLoop, ResultBetweenTwoPriceArraysItOverlapsGetsTheMarker) {
             (weight ? CandleWeight : CandleCode)(buffer.data(), s.high.data(), s.low.data(),
                                                  buffer.data() + 280, 300, result);
         else
-            RunIndicator(GetParam().path, weight ? Indicator::Weight : Indicator::Code,
-                         buffer.data(), s.high.data(), s.low.data(), buffer.data() + 280, 300,
-                         result);
+            RunOnPath(GetParam().path, {buffer.data(), s.high.data(), s.low.data(), buffer.data() + 280},
+                      300, {weight ? nullptr : result, weight ? result : nullptr, nullptr});
         for (size_t k = 0; k < buffer.size(); ++k) {
             if (k >= 140 && k < 440)
                 ASSERT_EQ(Bits(buffer[k]), TESKORIN_NO_VALUE_BITS) << k;
@@ -323,7 +322,7 @@ TEST_P(BarLoop, ResultBetweenTwoPriceArraysItOverlapsGetsTheMarker) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, BarLoop, ::testing::ValuesIn(Implementations()),
+INSTANTIATE_TEST_SUITE_P(All, BarLoop, ::testing::ValuesIn(TestedPaths()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

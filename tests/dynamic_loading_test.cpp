@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "implementations.h"
+#include "tested_paths.h"
 
 namespace teskorin::test {
 namespace {
@@ -18,16 +18,13 @@ TEST(Loader, BindsBothExportsByNameAndMatchesTheReference) {
     EXPECT_EQ(dlsym(handle, "RunBars"), nullptr);
 
     const Series s = RandomWalk(1000, 17);
-    std::vector<float> got(s.size()), want(s.size());
-    using Reference =
-        void (*)(const float*, const float*, const float*, const float*, int32_t, float*);
-    const std::pair<IndicatorFn, Reference> pairs[] = {{code, CandleCodeReference},
-                                                       {weight, CandleWeightReference}};
-    for (const auto& [loaded, reference] : pairs) {
+    std::vector<float> got(s.size()), wantCode(s.size()), wantWeight(s.size());
+    SeriesReference({s.open.data(), s.high.data(), s.low.data(), s.close.data()}, 1000,
+                    {wantCode.data(), wantWeight.data(), nullptr});
+    for (const auto& [loaded, want] : {std::pair{code, &wantCode}, {weight, &wantWeight}}) {
         loaded(s.open.data(), s.high.data(), s.low.data(), s.close.data(), 1000, got.data());
-        reference(s.open.data(), s.high.data(), s.low.data(), s.close.data(), 1000, want.data());
         for (size_t bar = 0; bar < s.size(); ++bar)
-            ASSERT_EQ(Bits(got[bar]), Bits(want[bar])) << bar;
+            ASSERT_EQ(Bits(got[bar]), Bits((*want)[bar])) << bar;
     }
     EXPECT_EQ(dlclose(handle), 0);
 }

@@ -22,7 +22,7 @@
 #include "definition/candles.h"
 #include "extended/stream_thresholds.h"
 #include "fixtures.h"
-#include "implementations.h"
+#include "tested_paths.h"
 #include "sample_series.h"
 #include "series_cases.h"
 #include "teskorin_extended.h"
@@ -65,7 +65,7 @@ std::vector<Named> StreamCases() {
         {"splitting range, outside: shadows up to 2^61", SplittingEdge(400, 0x1p-30f, 0x1p61f)}};
 }
 
-using Extended = OnEachImplementation;
+using Extended = OnEachPath;
 
 TEST_P(Extended, StreamEqualsTheBatchAtEveryBar) {
     for (const Named& c : StreamCases()) {
@@ -468,7 +468,7 @@ TEST(StreamState, CodeAndWeightInOneFloat) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Extended, ::testing::ValuesIn(Implementations()),
+INSTANTIATE_TEST_SUITE_P(All, Extended, ::testing::ValuesIn(TestedPaths()),
                          [](const auto& info) { return info.param.name; });
 
 TEST(Thresholds, TheDefinitionsThresholdsAndTheMarkerElsewhere) {

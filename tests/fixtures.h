@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -38,17 +39,36 @@ inline float FromBits(uint32_t b) {
     return x;
 }
 
-// Every price is a multiple of 0.25 near 100, so exact in single precision.
+#ifdef TESKORIN_TEST_DATA_DIR  // programs that read no test data leave it out
+// The first n bars of the example series, tests/data/example-series.csv,
+// which every language's tests read. Every price is a multiple of 0.25 near
+// 100, so exact in single precision.
 inline Series ExampleSeries(size_t n = 60) {
-    Series s(n);
-    for (size_t k = 0; k < n; ++k) {
-        const float o = 100.0f + 0.5f * float(k % 7);
-        const float c = o + 0.25f * (float(k % 5) - 2.0f);
-        s.Set(k, o, (o > c ? o : c) + 0.25f * float(k % 3), (o < c ? o : c) - 0.25f * float(k % 4),
-              c);
+    static const Series all = [] {
+        Series bars;
+        std::ifstream in(TESKORIN_TEST_DATA_DIR "/example-series.csv");
+        std::string line;
+        std::getline(in, line);  // open,high,low,close
+        while (std::getline(in, line)) {
+            float p[4];
+            if (std::sscanf(line.c_str(), "%f,%f,%f,%f", &p[0], &p[1], &p[2], &p[3]) != 4) break;
+            bars.open.push_back(p[0]);
+            bars.high.push_back(p[1]);
+            bars.low.push_back(p[2]);
+            bars.close.push_back(p[3]);
+        }
+        return bars;
+    }();
+    if (n > all.size()) {
+        std::fprintf(stderr, "%s/example-series.csv holds %zu bars, not %zu\n",
+                     TESKORIN_TEST_DATA_DIR, all.size(), n);
+        std::abort();
     }
+    Series s(n);
+    for (size_t k = 0; k < n; ++k) s.Set(k, all.open[k], all.high[k], all.low[k], all.close[k]);
     return s;
 }
+#endif
 
 // A random walk with dojis, bars without shadows and the odd inconsistent
 // bar; prices rounded to a tick of `tick` (0 keeps them unrounded).

@@ -16,10 +16,8 @@ using teskorin::test::Series;
 bool Write(const std::string& path, const Series& s) {
     const auto count = int32_t(s.size());
     std::vector<float> code(s.size()), weight(s.size());
-    teskorin::CandleCodeReference(s.open.data(), s.high.data(), s.low.data(), s.close.data(), count,
-                                  code.data());
-    teskorin::CandleWeightReference(s.open.data(), s.high.data(), s.low.data(), s.close.data(),
-                                    count, weight.data());
+    teskorin::SeriesReference({s.open.data(), s.high.data(), s.low.data(), s.close.data()}, count,
+                              {code.data(), weight.data(), nullptr});
     std::ofstream out(path, std::ios::binary);
     out << "bar,CandleCode,CandleWeight\n";
     auto field = [](float v) {

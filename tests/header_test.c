@@ -26,6 +26,19 @@ static int ReadGolden(float* code, float* weight, int count) {
     return bar;
 }
 
+/* The first `count` bars of the example series. */
+static int ReadExample(float* open, float* high, float* low, float* close, int count) {
+    FILE* f = fopen(TESKORIN_EXAMPLE_SERIES, "r");
+    char line[128];
+    int bar = 0;
+    if (!f || !fgets(line, sizeof line, f)) return 0;
+    while (bar < count && fgets(line, sizeof line, f) &&
+           sscanf(line, "%f,%f,%f,%f", &open[bar], &high[bar], &low[bar], &close[bar]) == 4)
+        ++bar;
+    fclose(f);
+    return bar;
+}
+
 int main(void) {
     float open[60], high[60], low[60], close[60], code[60], weight[60];
     float wantCode[60], wantWeight[60];
@@ -37,11 +50,9 @@ int main(void) {
         printf("cannot read %s\n", TESKORIN_GOLDEN_EXAMPLE);
         return 1;
     }
-    for (k = 0; k < 60; ++k) {
-        open[k] = 100.0f + 0.5f * (float)(k % 7);
-        close[k] = open[k] + 0.25f * (float)((k % 5) - 2);
-        high[k] = (open[k] > close[k] ? open[k] : close[k]) + 0.25f * (float)(k % 3);
-        low[k] = (open[k] < close[k] ? open[k] : close[k]) - 0.25f * (float)(k % 4);
+    if (ReadExample(open, high, low, close, 60) != 60) {
+        printf("cannot read %s\n", TESKORIN_EXAMPLE_SERIES);
+        return 1;
     }
     CandleCode(open, high, low, close, 60, code);
     CandleWeight(open, high, low, close, 60, weight);

@@ -20,7 +20,7 @@
 
 #include "extended/stream_thresholds.h"
 #include "fixtures.h"
-#include "implementations.h"
+#include "tested_paths.h"
 #include "series_cases.h"
 #include "teskorin_extended.h"
 
@@ -58,7 +58,7 @@ extern "C" void* realloc(void* p, size_t size) {
 namespace teskorin::test {
 namespace {
 
-class Environment : public OnEachImplementation {
+class Environment : public OnEachPath {
 protected:
     void Run(bool weight, const Series& s, int32_t count, float* out) const {
         GetParam().Run(weight, s.open.data(), s.high.data(), s.low.data(), s.close.data(), count,
@@ -178,7 +178,7 @@ TEST_P(Environment, AllocatesNothing) {
 // stay within 32 KiB.
 struct StackProbe {
     static constexpr size_t kSize = 256 * 1024;
-    const Implementation* implementation;
+    const TestedPath* path;
     const Series* series;
     std::vector<float>* out;
 };
@@ -187,14 +187,14 @@ void* CallOnThread(void* arg) {
     auto* probe = static_cast<StackProbe*>(arg);
     const Series& s = *probe->series;
     for (bool weight : {false, true})
-        probe->implementation->Run(weight, s.open.data(), s.high.data(), s.low.data(),
+        probe->path->Run(weight, s.open.data(), s.high.data(), s.low.data(),
                                    s.close.data(), int32_t(s.size()), probe->out->data());
     return nullptr;
 }
 
-size_t DeepestStackUse(const Implementation& implementation, const Series& s, size_t stackSize) {
+size_t DeepestStackUse(const TestedPath& path, const Series& s, size_t stackSize) {
     std::vector<float> out(s.size());
-    StackProbe probe{&implementation, &s, &out};
+    StackProbe probe{&path, &s, &out};
     void* stack =
         mmap(nullptr, stackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (stack == MAP_FAILED) return SIZE_MAX;
@@ -311,7 +311,7 @@ TEST_P(Environment, ManyThreadsShareInputs) {
 // Bad input of every kind: every path agrees with the reference and every
 // value is the marker or a whole number in range.
 TEST_P(Environment, SweepOfBadInput) {
-    const Implementation reference = Reference();
+    const TestedPath reference = Reference();
     const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
                               std::numeric_limits<float>::infinity(),
                               -std::numeric_limits<float>::infinity()};
@@ -440,7 +440,7 @@ TEST(ExtendedEnvironment, AStreamStateOfAnyBytesIsNeverLeft) {
     SUCCEED();  // a stray access would have ended the process
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Environment, ::testing::ValuesIn(Implementations()),
+INSTANTIATE_TEST_SUITE_P(All, Environment, ::testing::ValuesIn(TestedPaths()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -12,7 +12,8 @@
 
 #include "definition/candles.h"
 #include "fixtures.h"
-#include "implementations.h"
+#include "kernel_probes.h"
+#include "tested_paths.h"
 
 namespace teskorin::test {
 namespace {
@@ -71,11 +72,11 @@ std::vector<ComposeRow> Rows() {
     return rows;
 }
 
-using KernelCompose = OnEachImplementation;
+using KernelCompose = OnEachPath;
 
 TEST_P(KernelCompose, EveryLaneMatchesTheDefinition) {
-    const ComposeFn compose = FindPath(GetParam().path)->compose;
-    ASSERT_NE(compose, nullptr);
+    ASSERT_NE(ProbesOf(GetParam().path), nullptr);
+    const ProbeComposeFn compose = ProbesOf(GetParam().path)->compose;
     const std::vector<ComposeRow> rows = Rows();
     for (size_t first = 0; first < rows.size(); first += BlockBars) {
         const int32_t n = int32_t(std::min<size_t>(BlockBars, rows.size() - first));
@@ -97,7 +98,7 @@ TEST_P(KernelCompose, EveryLaneMatchesTheDefinition) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, KernelCompose, ::testing::ValuesIn(Kernels()),
+INSTANTIATE_TEST_SUITE_P(All, KernelCompose, ::testing::ValuesIn(KernelPaths()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

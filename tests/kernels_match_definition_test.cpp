@@ -4,19 +4,21 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <cmath>
 
 #include "fixtures.h"
-#include "implementations.h"
+#include "kernel_probes.h"
 #include "series_cases.h"
+#include "tested_paths.h"
 
 namespace teskorin::test {
 namespace {
 
-using KernelsMatch = OnEachImplementation;
+using KernelsMatch = OnEachPath;
 
 TEST_P(KernelsMatch, AllSixThresholdsMatchTheReference) {
-    const BlockKernelFn kernel = FindPath(GetParam().path)->kernel;
-    ASSERT_NE(kernel, nullptr);
+    ASSERT_NE(ProbesOf(GetParam().path), nullptr);
+    const ProbeBlockFn block = ProbesOf(GetParam().path)->block;
     bool ran[AccumulationCount] = {};
     for (const SeriesCase& c : SeriesCases()) {
         SCOPED_TRACE(c.what);
@@ -24,16 +26,13 @@ TEST_P(KernelsMatch, AllSixThresholdsMatchTheReference) {
         const PriceSeries prices{s.open.data(), s.high.data(), s.low.data(), s.close.data()};
         for (int32_t first = WindowLength; first < int32_t(s.size()); first += BlockBars) {
             const int32_t n = std::min<int32_t>(BlockBars, int32_t(s.size()) - first);
-            BlockResult block;
-            BlockBands bands;
-            ASSERT_EQ(int(kernel(prices, first, n, block, &bands)), int(GetParam().path));
-            ran[int(block.accumulation)] = true;
+            BlockProbe probe;
+            ASSERT_EQ(int(block(prices, first, n, probe)), int(GetParam().path));
+            ran[int(probe.accumulation)] = true;
             for (int32_t i = 0; i < n; ++i) {
                 const CandleBands want = ComputeCandleBands(prices.open, prices.high, prices.low,
                                                             prices.close, first + i);
-                const float got[6] = {bands.bodyLower[i],        bands.bodyUpper[i],
-                                      bands.upperShadowLower[i], bands.upperShadowUpper[i],
-                                      bands.lowerShadowLower[i], bands.lowerShadowUpper[i]};
+                const float* got = probe.thresholds[i];
                 const float expected[6] = {want.body.lower,        want.body.upper,
                                            want.upperShadow.lower, want.upperShadow.upper,
                                            want.lowerShadow.lower, want.lowerShadow.upper};
@@ -51,7 +50,7 @@ TEST_P(KernelsMatch, AllSixThresholdsMatchTheReference) {
 // lane position of a partial last group is the last bar once, and longer
 // series that cross block boundaries; sentinels catch a write past count.
 TEST_P(KernelsMatch, BothIndicatorsMatchTheReferenceAtEveryCount) {
-    const Implementation reference = Reference();
+    const TestedPath reference = Reference();
     constexpr float kSentinel = -4321.0f;
     for (const SeriesCase& c : SeriesCases()) {
         SCOPED_TRACE(c.what);
@@ -97,7 +96,60 @@ TEST_P(KernelsMatch, UnderEveryRoundingMode) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, KernelsMatch, ::testing::ValuesIn(Kernels()),
+// The stream's window: every path's, from a ring at every rotation, with
+// rounding by splitting where the data allow it and by conversions always.
+TEST_P(KernelsMatch, WindowStatisticsOfARingMatchTheDefinition) {
+    const WindowFn window = FindPath(GetParam().path)->window;
+    ASSERT_NE(window, nullptr);
+    for (const SeriesCase& c : SeriesCases()) {
+        SCOPED_TRACE(c.what);
+        const Series s = c.make(size_t(2 * WindowLength + 3));
+        for (int32_t bar = WindowLength; bar < int32_t(s.size()); ++bar) {
+            const int32_t first = bar - (WindowLength - 1);
+            MeasureRing ring;
+            bool splittable = true;
+            for (int32_t b = first; b <= bar; ++b) {
+                const int32_t slot = b % WindowLength;  // the oldest at first % WindowLength
+                const double x[3] = {BodySize(s.open.data(), s.close.data(), b),
+                                     UpperShadow(s.open.data(), s.high.data(), s.close.data(), b),
+                                     LowerShadow(s.open.data(), s.low.data(), s.close.data(), b)};
+                for (int k = 0; k < 4; ++k) {
+                    const double v = k < 3 ? x[k] : 0.0;
+                    ring.measure[slot][k] = v;
+                    ring.weighted[slot][k] = double(SmoothingFactor) * v;
+                    ring.squared[slot][k] = v * v;
+                }
+                for (const float price :
+                     {s.open[size_t(b)], s.high[size_t(b)], s.low[size_t(b)], s.close[size_t(b)]})
+                    splittable &=
+                        std::isfinite(price) && (price == 0.0f || std::fabs(price) >= 0x1p-37f);
+                for (double v : x) splittable &= std::fabs(v) <= 0x1p60;
+            }
+            for (bool split : {false, true}) {
+                if (split && !splittable) continue;
+                WindowStatistics got[3];
+                window(ring, first % WindowLength, split, got);
+                const auto measureOf = [&](int k) {
+                    return [&, k](int32_t j) {
+                        return k == 0 ? BodySize(s.open.data(), s.close.data(), j)
+                               : k == 1
+                                   ? UpperShadow(s.open.data(), s.high.data(), s.close.data(), j)
+                                   : LowerShadow(s.open.data(), s.low.data(), s.close.data(), j);
+                    };
+                };
+                for (int k = 0; k < 3; ++k) {
+                    const WindowStatistics want = AccumulateWindow(measureOf(k), bar);
+                    ASSERT_EQ(Bits(got[k].average), Bits(want.average)) << bar << " " << k << split;
+                    ASSERT_EQ(Bits(got[k].sum), Bits(want.sum)) << bar << " " << k << split;
+                    ASSERT_EQ(Bits(got[k].sumOfSquares), Bits(want.sumOfSquares))
+                        << bar << " " << k << split;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, KernelsMatch, ::testing::ValuesIn(KernelPaths()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

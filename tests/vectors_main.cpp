@@ -81,10 +81,10 @@ int Compare(const std::string& path) {
             if (!teskorin::PathAvailable(entry.path)) continue;
             for (int weight = 0; weight < 2; ++weight) {
                 std::vector<float> got(static_cast<size_t>(count));
-                teskorin::RunIndicator(
-                    entry.path, weight ? teskorin::Indicator::Weight : teskorin::Indicator::Code,
-                    columns[0].data(), columns[1].data(), columns[2].data(), columns[3].data(),
-                    count, got.data());
+                teskorin::RunOnPath(
+                    entry.path,
+                    {columns[0].data(), columns[1].data(), columns[2].data(), columns[3].data()},
+                    count, {weight ? nullptr : got.data(), weight ? got.data() : nullptr, nullptr});
                 const bool same =
                     std::memcmp(got.data(), columns[4 + weight].data(), 4 * size_t(count)) == 0;
                 if (same) {

@@ -1,18 +1,21 @@
 // The definition of CandleCode and CandleWeight, one bar at a time, read top
 // to bottom: the three measures of a bar, the adaptive thresholds of each
 // measure, the classes of a bar, the code and the weight, and the bar loop
-// with its blanking rule. The faster paths are proven equal to this, bit for
-// bit; nothing here is tuned for speed.
+// (with the blanking rule of definition/blanking.h). The faster paths are
+// proven equal to this, bit for bit; nothing here is tuned for speed.
 //
 // Every stored value is a float and every expression between stores is
 // evaluated in double. Every store goes through RoundToSingle: a plain
 // float(x) may be optimised away when the value is widened again.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
+#include "definition/blanking.h"
 #include "definition/constants.h"
 #include "definition/round_to_single.h"
 
@@ -203,93 +206,181 @@ inline int32_t CandleWeightOf(const CandleClasses& c) {
 
 // ---- 5. The bar loop -------------------------------------------------------
 
-inline bool BarIsFinite(const float* open, const float* high, const float* low, const float* close,
-                        int32_t bar) {
-    return std::isfinite(open[bar]) && std::isfinite(high[bar]) && std::isfinite(low[bar]) &&
-           std::isfinite(close[bar]);
+struct PriceSeries {
+    const float* open;
+    const float* high;
+    const float* low;
+    const float* close;
+};
+
+// What a series call writes; a null member is skipped.
+struct SeriesOutputs {
+    float* code;
+    float* weight;
+    float* thresholds;  // six floats a bar, bar-major, in the order of ThresholdIndex
+};
+
+enum ThresholdIndex {
+    BodyLower,
+    BodyUpper,
+    UpperShadowLower,
+    UpperShadowUpper,
+    LowerShadowLower,
+    LowerShadowUpper,
+    ThresholdsPerBar
+};
+
+inline bool BarIsFinite(const PriceSeries& p, int32_t bar) {
+    return std::isfinite(p.open[bar]) && std::isfinite(p.high[bar]) && std::isfinite(p.low[bar]) &&
+           std::isfinite(p.close[bar]);
 }
 
-inline bool AnyNull(const float* open, const float* high, const float* low, const float* close,
-                    const float* result) {
-    return !open || !high || !low || !close || !result;
+// Nothing to read or nowhere to write: a null pointer writes nothing rather
+// than crashing the host.
+inline bool NothingToDo(const PriceSeries& p, int32_t count, const SeriesOutputs& out) {
+    return count <= 0 || !p.open || !p.high || !p.low || !p.close ||
+           (!out.code && !out.weight && !out.thresholds);
 }
 
-// How a result array (resultBytes long) lies against the price arrays it
-// overlaps: starting before one of them, or after one. Neither when it
-// overlaps none, or lies exactly over them.
+// How an output array (bytes long) lies against the price arrays: whether
+// it overlaps any, starts before one it overlaps, or after one.
 struct Overlap {
+    bool any = false;
     bool startsBefore = false;
     bool startsAfter = false;
 };
 
-inline Overlap OverlapOf(const float* open, const float* high, const float* low, const float* close,
-                         int32_t count, const void* result, size_t resultBytes) {
+inline Overlap OverlapOf(const PriceSeries& p, int32_t count, const void* output, size_t bytes) {
     Overlap overlap;
-    const uintptr_t r = reinterpret_cast<uintptr_t>(result);
-    const float* const prices[4] = {open, high, low, close};
-    for (const float* price : prices) {
-        const uintptr_t p = reinterpret_cast<uintptr_t>(price);
-        if (p < r + resultBytes && r < p + size_t(count) * sizeof(float)) {
-            overlap.startsBefore |= r < p;
-            overlap.startsAfter |= r > p;
+    const uintptr_t r = reinterpret_cast<uintptr_t>(output);
+    for (const float* price : {p.open, p.high, p.low, p.close}) {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(price);
+        if (a < r + bytes && r < a + size_t(count) * sizeof(float)) {
+            overlap.any = true;
+            overlap.startsBefore |= r < a;
+            overlap.startsAfter |= r > a;
         }
     }
     return overlap;
 }
 
-// Stores NoValue for the first WindowLength bars and for every bar whose
-// window holds a non-finite price (one bad tick blanks the 55 windows that
-// hold it, not the rest of the series), and rule(bar) for every other bar.
-// Bar 0 lies in no window, so it is never read. A null pointer writes
-// nothing rather than crashing the host.
-//
-// The result array may overlap the prices (a host reusing a buffer), and
-// the values stay those of separate arrays: no result is stored over a
-// price that a later bar still reads. Starting at or before every price
-// array it overlaps, the bars go oldest first and each result waits until
-// the last window over the prices under it is done, WindowLength bars
-// later; starting after, they go newest first. Starting after one and
-// before another, no order serves, and every bar gets NoValue.
-template <class Rule>
-void RunBars(const float* open, const float* high, const float* low, const float* close,
-             int32_t count, float* result, const Rule& rule) {
-    if (count <= 0 || AnyNull(open, high, low, close, result)) return;
+// The outputs may overlap the prices (a host reusing a buffer), and the
+// values stay those of separate arrays: no output is stored over a price
+// that a later bar still reads. Outputs that start at or before every price
+// array they overlap take the bars oldest first, each output waiting until
+// the last window over the prices under it is done; outputs that start at
+// or after them, newest first. Rows of thresholds run six times as fast as
+// the bars, so they overlap the prices only newest first. Outputs that no
+// order serves (one before a price array and another after, or two outputs
+// partly over each other) get NoValue everywhere. code == weight is served,
+// and keeps the weight.
+enum class BarOrder { OldestFirst, NewestFirst, None };
+
+inline BarOrder OrderFor(const PriceSeries& p, int32_t count, const SeriesOutputs& out) {
+    const size_t bars = size_t(count) * sizeof(float);
+    const struct {
+        const float* start;
+        size_t bytes;
+    } outputs[] = {{out.code, bars}, {out.weight, bars}, {out.thresholds, ThresholdsPerBar * bars}};
+    bool oldestFirst = false, newestFirst = false;
+    for (size_t i = 0; i < 3; ++i) {
+        if (!outputs[i].start) continue;
+        const Overlap overlap = OverlapOf(p, count, outputs[i].start, outputs[i].bytes);
+        const bool rows = i == 2;
+        oldestFirst |= overlap.startsBefore;
+        newestFirst |= overlap.startsAfter || (rows && overlap.any);
+        const uintptr_t a = reinterpret_cast<uintptr_t>(outputs[i].start);
+        for (size_t j = 0; j < i; ++j) {
+            const uintptr_t b = reinterpret_cast<uintptr_t>(outputs[j].start);
+            const bool same = a == b && outputs[i].bytes == outputs[j].bytes;
+            if (b && !same && a < b + outputs[j].bytes && b < a + outputs[i].bytes)
+                return BarOrder::None;
+        }
+    }
+    if (oldestFirst && newestFirst) return BarOrder::None;
+    return newestFirst ? BarOrder::NewestFirst : BarOrder::OldestFirst;
+}
+
+// Everything one bar writes.
+struct BarValues {
+    float code;
+    float weight;
+    float thresholds[ThresholdsPerBar];
+};
+
+inline BarValues NoValues() {
+    return {NoValue, NoValue, {NoValue, NoValue, NoValue, NoValue, NoValue, NoValue}};
+}
+
+inline BarValues ValuesOf(const PriceSeries& p, int32_t bar) {
+    const CandleBands b = ComputeCandleBands(p.open, p.high, p.low, p.close, bar);
+    const CandleClasses c = ClassifyLengths(DirectionOf(p.open[bar], p.close[bar]),
+                                            MeasureCandle(p.open, p.high, p.low, p.close, bar), b);
+    return {float(CandleCodeOf(c)),
+            float(CandleWeightOf(c)),
+            {b.body.lower, b.body.upper, b.upperShadow.lower, b.upperShadow.upper,
+             b.lowerShadow.lower, b.lowerShadow.upper}};
+}
+
+// The weight last, so that code == weight keeps it.
+inline void StoreValues(const SeriesOutputs& out, int32_t bar, const BarValues& v) {
+    if (out.code) out.code[bar] = v.code;
+    if (out.weight) out.weight[bar] = v.weight;
+    if (out.thresholds)
+        for (int t = 0; t < ThresholdsPerBar; ++t)
+            out.thresholds[size_t(ThresholdsPerBar) * size_t(bar) + size_t(t)] = v.thresholds[t];
+}
+
+// NoValue in every output for bars [first, end).
+inline void StoreNoValue(const SeriesOutputs& out, int32_t first, int32_t end) {
+    if (first >= end) return;
+    if (out.code) std::fill(out.code + first, out.code + end, NoValue);
+    if (out.weight) std::fill(out.weight + first, out.weight + end, NoValue);
+    if (out.thresholds)
+        std::fill(out.thresholds + size_t(ThresholdsPerBar) * size_t(first),
+                  out.thresholds + size_t(ThresholdsPerBar) * size_t(end), NoValue);
+}
+
+// Every bar of the series in the order OrderFor gives, each bar's values
+// as HasValue (definition/blanking.h) allows.
+inline void RunBars(const PriceSeries& p, int32_t count, const SeriesOutputs& out) {
+    if (NothingToDo(p, count, out)) return;
     // Bars with a non-finite price in the window of the bar at hand, kept
     // as the loop steps one bar at a time either way; bar 0 lies in no
     // window. A bar is counted only while its prices still stand.
     int32_t nonFinite = 0;
     const auto counted = [&](int32_t bar) {
-        return int32_t(bar >= 1 && bar < count && !BarIsFinite(open, high, low, close, bar));
+        return int32_t(bar >= 1 && bar < count && !BarIsFinite(p, bar));
     };
-    const auto value = [&](int32_t bar) {
-        return bar < WindowLength || nonFinite > 0 ? NoValue : float(rule(bar));
+    const auto values = [&](int32_t bar) {
+        return HasValue(bar, nonFinite) ? ValuesOf(p, bar) : NoValues();
     };
-    const Overlap overlap =
-        OverlapOf(open, high, low, close, count, result, size_t(count) * sizeof(float));
-    if (!overlap.startsAfter) {
-        float waiting[WindowLength];
-        for (int32_t bar = 0; bar < count; ++bar) {
-            nonFinite += counted(bar) - counted(bar - WindowLength);
-            if (bar >= WindowLength) result[bar - WindowLength] = waiting[bar % WindowLength];
-            waiting[bar % WindowLength] = value(bar);
+    switch (OrderFor(p, count, out)) {
+        case BarOrder::OldestFirst: {
+            BarValues waiting[WindowLength];
+            for (int32_t bar = 0; bar < count; ++bar) {
+                nonFinite += counted(bar) - counted(bar - WindowLength);
+                if (bar >= WindowLength)
+                    StoreValues(out, bar - WindowLength, waiting[bar % WindowLength]);
+                waiting[bar % WindowLength] = values(bar);
+            }
+            for (int32_t bar = count > WindowLength ? count - WindowLength : 0; bar < count; ++bar)
+                StoreValues(out, bar, waiting[bar % WindowLength]);
+            break;
         }
-        for (int32_t bar = count > WindowLength ? count - WindowLength : 0; bar < count; ++bar)
-            result[bar] = waiting[bar % WindowLength];
-    } else if (!overlap.startsBefore) {
-        for (int32_t bar = count - WindowLength; bar < count; ++bar) nonFinite += counted(bar);
-        for (int32_t bar = count - 1; bar >= 0; --bar) {
-            result[bar] = value(bar);
-            nonFinite += counted(bar - WindowLength) - counted(bar);
-        }
-    } else {
-        for (int32_t bar = 0; bar < count; ++bar) result[bar] = NoValue;
+        case BarOrder::NewestFirst:
+            for (int32_t bar = count - WindowLength; bar < count; ++bar) nonFinite += counted(bar);
+            for (int32_t bar = count - 1; bar >= 0; --bar) {
+                StoreValues(out, bar, values(bar));
+                nonFinite += counted(bar - WindowLength) - counted(bar);
+            }
+            break;
+        case BarOrder::None: StoreNoValue(out, 0, count); break;
     }
 }
 
-// Both indicators, one bar at a time: the reference every path is held to.
-void CandleCodeReference(const float* open, const float* high, const float* low, const float* close,
-                         int32_t count, float* result);
-void CandleWeightReference(const float* open, const float* high, const float* low,
-                           const float* close, int32_t count, float* result);
+// Every output asked for, one bar at a time: the reference every path is
+// held to.
+void SeriesReference(const PriceSeries& prices, int32_t count, const SeriesOutputs& outputs);
 
 }  // namespace teskorin

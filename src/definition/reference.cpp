@@ -2,17 +2,8 @@
 
 namespace teskorin {
 
-void CandleCodeReference(const float* open, const float* high, const float* low, const float* close,
-                         int32_t count, float* result) {
-    RunBars(open, high, low, close, count, result,
-            [&](int32_t bar) { return CandleCodeOf(ClassifyCandle(open, high, low, close, bar)); });
-}
-
-void CandleWeightReference(const float* open, const float* high, const float* low,
-                           const float* close, int32_t count, float* result) {
-    RunBars(open, high, low, close, count, result, [&](int32_t bar) {
-        return CandleWeightOf(ClassifyCandle(open, high, low, close, bar));
-    });
+void SeriesReference(const PriceSeries& prices, int32_t count, const SeriesOutputs& outputs) {
+    RunBars(prices, count, outputs);
 }
 
 }  // namespace teskorin

@@ -6,13 +6,11 @@ extern "C" {
 
 TESKORIN_API void TESKORIN_CALL CandleCode(const float* open, const float* high, const float* low,
                                            const float* close, int32_t count, float* result) {
-    teskorin::RunIndicatorOnBestPath(teskorin::Indicator::Code, open, high, low, close, count,
-                                     result);
+    teskorin::RunOnBestPath({open, high, low, close}, count, {result, nullptr, nullptr});
 }
 
 TESKORIN_API void TESKORIN_CALL CandleWeight(const float* open, const float* high, const float* low,
                                              const float* close, int32_t count, float* result) {
-    teskorin::RunIndicatorOnBestPath(teskorin::Indicator::Weight, open, high, low, close, count,
-                                     result);
+    teskorin::RunOnBestPath({open, high, low, close}, count, {nullptr, result, nullptr});
 }
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <iterator>
 
 #include "definition/candles.h"
@@ -12,18 +11,18 @@ namespace teskorin {
 
 namespace {
 
+#define TESKORIN_PATH_ENTRY(Name, features) \
+    { Path::Name, #Name, Series##Name, Window##Name, features }
+
 const PathEntry kPaths[] = {
 #if TESKORIN_TARGET_X86
-    {Path::Avx512, "Avx512", CandleSeriesAvx512, CandleBlockAvx512, ComposeRowsAvx512,
-     FeatureAvx512},
-    {Path::Avx2, "Avx2", CandleSeriesAvx2, CandleBlockAvx2, ComposeRowsAvx2, FeatureAvx2},
-    {Path::Sse2, "Sse2", CandleSeriesSse2, CandleBlockSse2, ComposeRowsSse2, FeatureSse2},
+    TESKORIN_PATH_ENTRY(Avx512, FeatureAvx512), TESKORIN_PATH_ENTRY(Avx2, FeatureAvx2),
+    TESKORIN_PATH_ENTRY(Sse2, FeatureSse2),
 #endif
 #if TESKORIN_TARGET_AARCH64
-    {Path::Neon, "Neon", CandleSeriesNeon, CandleBlockNeon, ComposeRowsNeon, FeatureNeon},
+    TESKORIN_PATH_ENTRY(Neon, FeatureNeon),
 #endif
-    {Path::Portable, "Portable", CandleSeriesPortable, CandleBlockPortable, ComposeRowsPortable, 0},
-    {Path::Reference, "Reference", nullptr, nullptr, nullptr, 0},
+    TESKORIN_PATH_ENTRY(Portable, 0),           {Path::Reference, "Reference", nullptr, nullptr, 0},
 };
 
 // What this processor runs, worked out on first use: CPUID traps to the
@@ -32,7 +31,7 @@ const PathEntry kPaths[] = {
 // these in compute the same values.
 constexpr uint32_t kFeaturesKnown = 1u << 31;
 std::atomic<uint32_t> cachedFeatures{0};
-std::atomic<SeriesKernelFn> cachedBestKernel{nullptr};
+std::atomic<const PathEntry*> cachedBest{nullptr};
 
 uint32_t Features() {
     uint32_t bits = cachedFeatures.load(std::memory_order_relaxed);
@@ -45,33 +44,26 @@ uint32_t Features() {
 
 bool Supported(const PathEntry& entry) { return (Features() & entry.requires) == entry.requires; }
 
-const PathEntry& BestEntry() {
-    for (const PathEntry& entry : kPaths)
-        if (Supported(entry)) return entry;
-    return kPaths[std::size(kPaths) - 1];
-}
-
-// The bar loop of the block paths: every bar from WindowLength on in the
-// kernel, NoValue where its window is not finite, then the warm-up, last:
-// stored first, it overwrote the first block's lead-in when result lay over
-// the prices. A result over the prices takes the order that reads every
-// price before a result is stored over it (see RunBars); none serves one
-// that starts after one price array and before another.
-// Returns the path whose kernel ran: the reference's when no bar needed one.
-Path RunSeries(SeriesKernelFn series, Indicator indicator, const float* open, const float* high,
-               const float* low, const float* close, int32_t count, float* result) {
-    if (count <= 0 || AnyNull(open, high, low, close, result)) return Path::Reference;
-    const Overlap overlap =
-        OverlapOf(open, high, low, close, count, result, size_t(count) * sizeof(float));
-    Path ran = Path::Reference;
-    if (overlap.startsBefore && overlap.startsAfter) {
-        std::fill(result, result + count, NoValue);
-        return ran;
+// The one bar loop around every kernel: the order the outputs allow, the
+// kernel for every bar from WindowLength on, then the warm-up, last: stored
+// first, it overwrote the first block's lead-in when an output lay over the
+// prices.
+Path RunSeries(const PathEntry& entry, const PriceSeries& prices, int32_t count,
+               const SeriesOutputs& outputs) {
+    if (!entry.series) {
+        SeriesReference(prices, count, outputs);
+        return Path::Reference;
     }
+    if (NothingToDo(prices, count, outputs)) return Path::Reference;
+    const BarOrder order = OrderFor(prices, count, outputs);
+    if (order == BarOrder::None) {
+        StoreNoValue(outputs, 0, count);
+        return Path::Reference;
+    }
+    Path ran = Path::Reference;
     if (count > WindowLength)
-        ran = series(PriceSeries{open, high, low, close}, count, indicator == Indicator::Weight,
-                     overlap.startsAfter, result);
-    std::fill(result, result + std::min(count, WindowLength), NoValue);
+        ran = entry.series(prices, count, outputs, order == BarOrder::NewestFirst);
+    StoreNoValue(outputs, 0, std::min(count, FirstBarWithValue));
     return ran;
 }
 
@@ -92,41 +84,28 @@ bool PathAvailable(Path path) {
     return entry && Supported(*entry);
 }
 
-Path BestPath() { return BestEntry().path; }
-
-const char* PathName(Path path) {
-    const PathEntry* entry = FindPath(path);
-    return entry ? entry->name : "not compiled in";
-}
-
-Path RunIndicator(Path path, Indicator indicator, const float* open, const float* high,
-                  const float* low, const float* close, int32_t count, float* result) {
-    const PathEntry* entry = FindPath(path);
-    if (!entry || !entry->series || !Supported(*entry)) {
-        (indicator == Indicator::Code ? CandleCodeReference : CandleWeightReference)(
-            open, high, low, close, count, result);
-        return Path::Reference;
+const PathEntry& BestPath() {
+    const PathEntry* best = cachedBest.load(std::memory_order_relaxed);
+    if (!best) {
+        best = &kPaths[std::size(kPaths) - 2];  // the portable kernel is always there
+        for (const PathEntry& entry : kPaths)
+            if (entry.series && Supported(entry)) {
+                best = &entry;
+                break;
+            }
+        cachedBest.store(best, std::memory_order_relaxed);
     }
-    return RunSeries(entry->series, indicator, open, high, low, close, count, result);
+    return *best;
 }
 
-void RunIndicatorOnBestPath(Indicator indicator, const float* open, const float* high,
-                            const float* low, const float* close, int32_t count, float* result) {
-    SeriesKernelFn series = cachedBestKernel.load(std::memory_order_relaxed);
-    if (!series) {
-        series = BestEntry().series;  // never null: the portable kernel is always there
-        cachedBestKernel.store(series, std::memory_order_relaxed);
-    }
-    RunSeries(series, indicator, open, high, low, close, count, result);
+Path RunOnPath(Path path, const PriceSeries& prices, int32_t count, const SeriesOutputs& outputs) {
+    const PathEntry* entry = FindPath(path);
+    if (!entry || !Supported(*entry)) entry = FindPath(Path::Reference);
+    return RunSeries(*entry, prices, count, outputs);
 }
 
-// Interim: two passes until the kernels write both outputs at once.
-void RunOnBestPath(const PriceSeries& p, int32_t count, const SeriesOutputs& outputs) {
-    if (outputs.code)
-        RunIndicatorOnBestPath(Indicator::Code, p.open, p.high, p.low, p.close, count, outputs.code);
-    if (outputs.weight)
-        RunIndicatorOnBestPath(Indicator::Weight, p.open, p.high, p.low, p.close, count,
-                               outputs.weight);
+void RunOnBestPath(const PriceSeries& prices, int32_t count, const SeriesOutputs& outputs) {
+    RunSeries(BestPath(), prices, count, outputs);
 }
 
 }  // namespace teskorin

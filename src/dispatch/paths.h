@@ -1,22 +1,21 @@
-// The table of paths, and choosing and running one.
+// The table of paths, and choosing and running one. Every kernel is reached
+// through an entry of this table.
 #pragma once
 
 #include <cstdint>
 
-#include "kernels/block.h"
+#include "kernels/kernel.h"
 
 namespace teskorin {
 
-enum class Indicator { Code, Weight };
-
-// One way of computing the indicators. The reference has no kernel.
+// One way of computing the indicators. The reference has no kernel: its
+// series and window are null.
 struct PathEntry {
     Path path;
     const char* name;
-    SeriesKernelFn series;  // what the exports run
-    BlockKernelFn kernel;   // one block, thresholds included, for the tests
-    ComposeFn compose;      // the kernel's lane-wise composition, for the tests
-    uint32_t requires;      // CpuFeature mask the processor must have
+    SeriesFn series;    // a whole series, any outputs
+    WindowFn window;    // the stream's newest window
+    uint32_t requires;  // CpuFeature mask the processor must have
 };
 
 // Every path compiled into this build, fastest first; the last is the
@@ -34,28 +33,17 @@ const PathEntry* FindPath(Path path);
 // reference always is.
 bool PathAvailable(Path path);
 
-// The fastest available path. Chosen on first use, then cached.
-Path BestPath();
+// The fastest available path's entry, a kernel's. Chosen on first use, then
+// cached.
+const PathEntry& BestPath();
 
-// Runs `indicator` through `path` (which must be available) and returns the
-// path whose code really ran: the reference when no bar needed a kernel.
-Path RunIndicator(Path path, Indicator indicator, const float* open, const float* high,
-                  const float* low, const float* close, int32_t count, float* result);
+// Every output asked for, through `path` (the reference when it is not
+// available), with the warm-up, the overlap rules of OrderFor and the null
+// checks. Returns the path whose code really ran: the reference when no bar
+// needed a kernel.
+Path RunOnPath(Path path, const PriceSeries& prices, int32_t count, const SeriesOutputs& outputs);
 
-// Runs `indicator` through the fastest available path: what the exports do.
-void RunIndicatorOnBestPath(Indicator indicator, const float* open, const float* high,
-                            const float* low, const float* close, int32_t count, float* result);
-
-// What a series call writes; a null member is skipped.
-struct SeriesOutputs {
-    float* code;
-    float* weight;
-    float* thresholds;  // six floats a bar, bar-major
-};
-
-// Every output asked for, through the fastest available path.
+// The same through the fastest available path: what the exports do.
 void RunOnBestPath(const PriceSeries& prices, int32_t count, const SeriesOutputs& outputs);
-
-const char* PathName(Path path);
 
 }  // namespace teskorin

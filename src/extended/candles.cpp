@@ -8,8 +8,8 @@
 extern "C" {
 
 TESKORIN_API void TESKORIN_CALL TeskorinCandles(const float* open, const float* high,
-                                                const float* low, const float* close,
-                                                int32_t count, float* code, float* weight) {
+                                                const float* low, const float* close, int32_t count,
+                                                float* code, float* weight) {
     teskorin::RunOnBestPath({open, high, low, close}, count, {code, weight, nullptr});
 }
 

@@ -41,8 +41,8 @@ void Work(void* arg) {
             const auto count = int32_t(p.offsets[s + 1] - first);
             if (count == 0) continue;
             RunOnBestPath({p.open + first, p.high + first, p.low + first, p.close + first}, count,
-                          {p.code ? p.code + first : nullptr,
-                           p.weight ? p.weight + first : nullptr, nullptr});
+                          {p.code ? p.code + first : nullptr, p.weight ? p.weight + first : nullptr,
+                           nullptr});
         }
     }
 }

@@ -3,10 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#if TESKORIN_TARGET_X86
-#include <immintrin.h>
-#endif
-
 #include "definition/candles.h"
 #include "dispatch/paths.h"
 #include "extended/stream_thresholds.h"
@@ -24,12 +20,7 @@ namespace {
 // for good.
 struct StreamState : StreamHeader {
     float price[4][WindowLength];  // open, high, low, close
-    // Per bar, the three measures (body, upper shadow, lower shadow, and a
-    // fourth lane of 0 so that one vector holds a bar), SmoothingFactor
-    // times each and each squared, rounded as the definition rounds them.
-    double measure[WindowLength][4];
-    double weighted[WindowLength][4];
-    double squared[WindowLength][4];
+    MeasureRing ring;              // the same bars' measures
 };
 static_assert(sizeof(StreamState) <= sizeof(TeskorinStream), "the stream's state fits");
 static_assert(alignof(StreamState) <= alignof(TeskorinStream), "and is aligned as it");
@@ -82,7 +73,8 @@ bool Finite(const StreamState& s, int32_t slot) {
 // bar, so a window is in range when every one of its bars is.
 bool Splittable(const StreamState& s, int32_t slot) {
     bool inRange = true;
-    for (int k = 0; k < 3; ++k) inRange &= InSplittingRange(std::fabs(s.measure[slot][k]), 1.0f);
+    for (int k = 0; k < 3; ++k)
+        inRange &= InSplittingRange(std::fabs(s.ring.measure[slot][k]), 1.0f);
     for (int k = 0; k < 4; ++k) {
         const float price = std::fabs(s.price[k][slot]);
         inRange &= price == 0.0f || InSplittingRange(0.0, price);
@@ -97,100 +89,37 @@ void Store(StreamState& s, int32_t slot, float open, float high, float low, floa
     const float* p[4] = {s.price[0], s.price[1], s.price[2], s.price[3]};
     const double x[3] = {BodySize(p[0], p[3], slot), UpperShadow(p[0], p[1], p[3], slot),
                          LowerShadow(p[0], p[2], p[3], slot)};
+    MeasureRing& r = s.ring;
     for (int k = 0; k < 3; ++k) {
-        s.measure[slot][k] = x[k];
-        s.weighted[slot][k] = double(SmoothingFactor) * x[k];
-        s.squared[slot][k] = x[k] * x[k];
+        r.measure[slot][k] = x[k];
+        r.weighted[slot][k] = double(SmoothingFactor) * x[k];
+        r.squared[slot][k] = x[k] * x[k];
     }
-    s.measure[slot][3] = s.weighted[slot][3] = s.squared[slot][3] = 0.0;
+    r.measure[slot][3] = r.weighted[slot][3] = r.squared[slot][3] = 0.0;
     const uint64_t bit = uint64_t(1) << slot;
     s.nonFinite = (s.nonFinite & ~bit) | (Finite(s, slot) ? 0 : bit);
     s.unsplittable = (s.unsplittable & ~bit) | (Splittable(s, slot) ? 0 : bit);
 }
 
-// The window statistics of all three measures in one pass, each running
-// value a double that holds a float: the operations of AccumulateWindow,
-// three measures at a time, so that their dependency chains overlap.
-// Splitting rounds without the conversion unit, the bottleneck of a single
-// bar; it is used only where it is exact (see kernels/splitting.h).
-template <bool Split>
-CandleBands InterleavedBands(const StreamState& s) {
-    const auto round = [](double v) {
-        if constexpr (Split)
-            return RoundBySplitting(v);
-        else
-            return double(RoundToSingle(v));
-    };
-    double average[3] = {}, sum[3] = {}, sumOfSquares[3] = {};
-    const int32_t oldest = Slot(s.bars);
-    for (int32_t j = 0; j < WindowLength; ++j) {
-        const int32_t slot = oldest + j < WindowLength ? oldest + j : oldest + j - WindowLength;
-        for (int k = 0; k < 3; ++k) {
-            average[k] = round(double(SmoothingComplement) * average[k] + s.weighted[slot][k]);
-            sum[k] = round(s.measure[slot][k] + sum[k]);
-            sumOfSquares[k] = round(s.squared[slot][k] + sumOfSquares[k]);
-        }
-    }
-    Bands bands[3];
-    for (int k = 0; k < 3; ++k)  // every value is a float already: exact
-        bands[k] = BandsFromStatistics({float(average[k]), float(sum[k]), float(sumOfSquares[k])});
-    return {bands[0], bands[1], bands[2]};
-}
-
-#if TESKORIN_TARGET_X86
-// The three measures in one vector of four doubles, and c * average + f * x
-// as one fused multiply-add: exact, since c and the average are floats and
-// their product fits a double, so one rounding remains, as defined. The
-// chain of a step is what a single bar waits for; this is its shortest.
-__attribute__((target("avx2,fma"))) CandleBands VectorBands(const StreamState& s) {
-    const __m256d complement = _mm256_set1_pd(double(SmoothingComplement));
-    const __m256d splitter = _mm256_set1_pd(536870913.0);  // RoundBySplitting's 2^29 + 1
-    const auto split = [&](__m256d v) __attribute__((target("avx2,fma"))) {
-        const __m256d t = _mm256_mul_pd(v, splitter);
-        return _mm256_sub_pd(t, _mm256_sub_pd(t, v));
-    };
-    __m256d average = _mm256_setzero_pd(), sum = average, sumOfSquares = average;
-    const auto step = [&](int32_t slot) __attribute__((target("avx2,fma"))) {
-        average = split(_mm256_fmadd_pd(complement, average, _mm256_loadu_pd(s.weighted[slot])));
-        sum = split(_mm256_add_pd(_mm256_loadu_pd(s.measure[slot]), sum));
-        sumOfSquares = split(_mm256_add_pd(_mm256_loadu_pd(s.squared[slot]), sumOfSquares));
-    };
-    const int32_t oldest = Slot(s.bars);  // the ring, oldest first
-    for (int32_t slot = oldest; slot < WindowLength; ++slot) step(slot);
-    for (int32_t slot = 0; slot < oldest; ++slot) step(slot);
-    double lanes[3][4];
-    _mm256_storeu_pd(lanes[0], average);
-    _mm256_storeu_pd(lanes[1], sum);
-    _mm256_storeu_pd(lanes[2], sumOfSquares);
-    Bands bands[3];
-    for (int k = 0; k < 3; ++k)
-        bands[k] =
-            BandsFromStatistics({float(lanes[0][k]), float(lanes[1][k]), float(lanes[2][k])});
-    return {bands[0], bands[1], bands[2]};
-}
-
-bool UseVectorBands() { return PathAvailable(Path::Avx2); }  // AVX2 with FMA, cached
-#else
-CandleBands VectorBands(const StreamState& s) { return InterleavedBands<true>(s); }
-bool UseVectorBands() { return false; }
-#endif
-
-// The newest bar's thresholds, by whichever way Evaluate would take.
+// The newest bar's thresholds, through the fastest kernel. Rounding by
+// splitting is exact only inside InSplittingRange and when the arithmetic
+// rounds to nearest; otherwise the kernel rounds by conversions.
 CandleBands NewestBands(const StreamState& s) {
     const bool split = s.unsplittable == 0 && RoundsToNearest();
-    return !split             ? InterleavedBands<false>(s)
-           : UseVectorBands() ? VectorBands(s)
-                              : InterleavedBands<true>(s);
+    WindowStatistics stats[3];
+    BestPath().window(s.ring, Slot(s.bars), split, stats);
+    return {BandsFromStatistics(stats[0]), BandsFromStatistics(stats[1]),
+            BandsFromStatistics(stats[2])};
 }
 
 // The newest bar's values, as the batch call gives them for it: a value
 // from its index WindowLength on, unless its window holds a bad price.
 void Evaluate(const StreamState& s, float* code, float* weight) {
     float value[2] = {NoValue, NoValue};
-    if (s.bars > WindowLength && s.nonFinite == 0) {
+    if (HasValue(s.bars - 1, __builtin_popcountll(s.nonFinite))) {
         const int32_t newest = Slot(s.bars - 1);
-        const CandleLengths lengths{RoundToSingle(s.measure[newest][0]), s.measure[newest][1],
-                                    RoundToSingle(s.measure[newest][2])};
+        const double* x = s.ring.measure[newest];
+        const CandleLengths lengths{RoundToSingle(x[0]), x[1], RoundToSingle(x[2])};
         const CandleClasses c = ClassifyLengths(DirectionOf(s.price[0][newest], s.price[3][newest]),
                                                 lengths, NewestBands(s));
         value[0] = float(CandleCodeOf(c));

@@ -1,11 +1,11 @@
 // Four lanes of AVX2 with FMA.
 #include <immintrin.h>
 
-#include "kernels/block_kernel.h"
+#include "kernels/generic/define.h"
 
 namespace teskorin {
 namespace {
-struct Avx2Lanes {
+struct Avx2Vectors {
     typedef double D __attribute__((vector_size(32)));
     typedef float F __attribute__((vector_size(16)));
     typedef float F2 __attribute__((vector_size(32)));
@@ -29,9 +29,12 @@ struct Avx2Lanes {
     static D MulAdd(D a, D b, D c) {
         return D(_mm256_fmadd_pd(__m256d(a), __m256d(b), __m256d(c)));
     }
+    static Double4 MulAdd4(Double4 a, Double4 b, Double4 c) {
+        return Double4(_mm256_fmadd_pd(__m256d(a), __m256d(b), __m256d(c)));
+    }
 };
 }  // namespace
 
-TESKORIN_DEFINE_KERNEL(Avx2, Avx2Lanes)
+TESKORIN_DEFINE_PATH(Avx2, Avx2Vectors)
 
 }  // namespace teskorin

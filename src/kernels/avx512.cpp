@@ -11,11 +11,11 @@
 #pragma GCC diagnostic pop
 #endif
 
-#include "kernels/block_kernel.h"
+#include "kernels/generic/define.h"
 
 namespace teskorin {
 namespace {
-struct Avx512Lanes {
+struct Avx512Vectors {
     typedef double D __attribute__((vector_size(64)));
     typedef float F __attribute__((vector_size(32)));
     typedef float F2 __attribute__((vector_size(64)));
@@ -42,9 +42,12 @@ struct Avx512Lanes {
     static D MulAdd(D a, D b, D c) {
         return D(_mm512_fmadd_pd(__m512d(a), __m512d(b), __m512d(c)));
     }
+    static Double4 MulAdd4(Double4 a, Double4 b, Double4 c) {
+        return Double4(_mm256_fmadd_pd(__m256d(a), __m256d(b), __m256d(c)));
+    }
 };
 }  // namespace
 
-TESKORIN_DEFINE_KERNEL(Avx512, Avx512Lanes)
+TESKORIN_DEFINE_PATH(Avx512, Avx512Vectors)
 
 }  // namespace teskorin

@@ -1,11 +1,11 @@
 // Two lanes of Advanced SIMD (64-bit ARM), with fused multiply-add.
 #include <arm_neon.h>
 
-#include "kernels/block_kernel.h"
+#include "kernels/generic/define.h"
 
 namespace teskorin {
 namespace {
-struct NeonLanes {
+struct NeonVectors {
     typedef double D __attribute__((vector_size(16)));
     typedef float F __attribute__((vector_size(8)));
     typedef float F2 __attribute__((vector_size(16)));
@@ -31,9 +31,21 @@ struct NeonLanes {
     static D MulAdd(D a, D b, D c) {
         return D(vfmaq_f64(float64x2_t(c), float64x2_t(a), float64x2_t(b)));
     }
+    static Double4 MulAdd4(Double4 a, Double4 b, Double4 c) {
+        D half[3][2];
+        std::memcpy(half[0], &a, sizeof a);
+        std::memcpy(half[1], &b, sizeof b);
+        std::memcpy(half[2], &c, sizeof c);
+        const D low = MulAdd(half[0][0], half[1][0], half[2][0]);
+        const D high = MulAdd(half[0][1], half[1][1], half[2][1]);
+        Double4 r;
+        std::memcpy(&r, &low, sizeof low);
+        std::memcpy(reinterpret_cast<char*>(&r) + sizeof low, &high, sizeof high);
+        return r;
+    }
 };
 }  // namespace
 
-TESKORIN_DEFINE_KERNEL(Neon, NeonLanes)
+TESKORIN_DEFINE_PATH(Neon, NeonVectors)
 
 }  // namespace teskorin

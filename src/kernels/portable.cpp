@@ -1,11 +1,11 @@
 // One lane, plain double: the block algorithm for any processor.
 #include <cmath>
 
-#include "kernels/block_kernel.h"
+#include "kernels/generic/define.h"
 
 namespace teskorin {
 namespace {
-struct PortableLanes {
+struct PortableVectors {
     // Plain scalars: GCC 12 keeps one-element vectors in memory.
     typedef double D;
     typedef float F;
@@ -23,6 +23,6 @@ struct PortableLanes {
 };
 }  // namespace
 
-TESKORIN_DEFINE_KERNEL(Portable, PortableLanes)
+TESKORIN_DEFINE_PATH(Portable, PortableVectors)
 
 }  // namespace teskorin

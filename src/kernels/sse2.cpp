@@ -1,11 +1,11 @@
 // Two lanes of SSE2, the x86 baseline (also on 32-bit).
 #include <emmintrin.h>
 
-#include "kernels/block_kernel.h"
+#include "kernels/generic/define.h"
 
 namespace teskorin {
 namespace {
-struct Sse2Lanes {
+struct Sse2Vectors {
     typedef double D __attribute__((vector_size(16)));
     typedef float F __attribute__((vector_size(8)));
     typedef F F2;
@@ -32,6 +32,6 @@ struct Sse2Lanes {
 };
 }  // namespace
 
-TESKORIN_DEFINE_KERNEL(Sse2, Sse2Lanes)
+TESKORIN_DEFINE_PATH(Sse2, Sse2Vectors)
 
 }  // namespace teskorin

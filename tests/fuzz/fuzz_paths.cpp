@@ -24,8 +24,13 @@
 
 namespace {
 
-using teskorin::Indicator;
 using teskorin::Path;
+using teskorin::PriceSeries;
+using teskorin::SeriesOutputs;
+
+SeriesOutputs Only(bool weight, float* to) {
+    return {weight ? nullptr : to, weight ? to : nullptr, nullptr};
+}
 
 uint32_t Bits(float v) {
     uint32_t b;
@@ -83,19 +88,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     constexpr float kSentinel = -9999.0f;
     constexpr size_t kGuard = 16;
-    for (Indicator indicator : {Indicator::Code, Indicator::Weight}) {
-        const bool weight = indicator == Indicator::Weight;
-        std::vector<float> want(used + kGuard, kSentinel);
-        teskorin::RunIndicator(Path::Reference, indicator, open.data(), high.data(), low.data(),
-                               close.data(), count, want.data());
+    const PriceSeries series{open.data(), high.data(), low.data(), close.data()};
+    std::vector<float> wanted[2];
+    for (bool weight : {false, true}) {
+        std::vector<float>& want = wanted[weight];
+        want.assign(used + kGuard, kSentinel);
+        teskorin::RunOnPath(Path::Reference, series, count, Only(weight, want.data()));
         for (size_t i = 0; i < used; ++i) CheckValue(want[i], weight);
         for (size_t i = used; i < want.size(); ++i) Require(Bits(want[i]) == Bits(kSentinel));
 
         for (const teskorin::PathEntry& entry : teskorin::Paths()) {
-            if (!entry.kernel || !teskorin::PathAvailable(entry.path)) continue;
+            if (!entry.series || !teskorin::PathAvailable(entry.path)) continue;
             std::vector<float> got(used + kGuard, kSentinel);
-            teskorin::RunIndicator(entry.path, indicator, open.data(), high.data(), low.data(),
-                                   close.data(), count, got.data());
+            teskorin::RunOnPath(entry.path, series, count, Only(weight, got.data()));
             Require(std::memcmp(got.data(), want.data(), sizeof(float) * got.size()) == 0);
         }
         std::vector<float> exported(used + kGuard, kSentinel);
@@ -117,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (const teskorin::PathEntry& entry : teskorin::Paths()) {
                 if (!teskorin::PathAvailable(entry.path)) continue;
                 for (bool exports : {false, true}) {
-                    if (exports && entry.kernel) continue;  // the exports once, beside the reference
+                    if (exports && entry.series)
+                        continue;  // the exports once, beside the reference
                     std::vector<float> buffer = before;
                     const float* prices[4] = {open.data(), high.data(), low.data(), close.data()};
                     prices[which] = buffer.data() + at;
@@ -126,8 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         (weight ? CandleWeight : CandleCode)(prices[0], prices[1], prices[2],
                                                              prices[3], count, result);
                     else
-                        teskorin::RunIndicator(entry.path, indicator, prices[0], prices[1],
-                                               prices[2], prices[3], count, result);
+                        teskorin::RunOnPath(entry.path,
+                                            {prices[0], prices[1], prices[2], prices[3]}, count,
+                                            Only(weight, result));
                     Require(std::memcmp(result, want.data(), sizeof(float) * used) == 0);
                     for (size_t i = 0; i < buffer.size(); ++i)
                         if (i < at + size_t(shift) || i >= at + size_t(shift) + used)
@@ -159,6 +166,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                  int32_t(offsets[s + 1] - offsets[s]),
                                                  alone.data() + offsets[s]);
         Require(std::memcmp(panel.data(), alone.data(), sizeof(float) * panel.size()) == 0);
+    }
+
+    // Every output at once, on every path and through TeskorinCandles: the
+    // values of one output at a time.
+    for (const teskorin::PathEntry& entry : teskorin::Paths()) {
+        if (!teskorin::PathAvailable(entry.path)) continue;
+        std::vector<float> code(used + kGuard, kSentinel), weight(code), rows(6 * used + kGuard);
+        teskorin::RunOnPath(entry.path, series, count, {code.data(), weight.data(), rows.data()});
+        const auto same = [&] {
+            return std::memcmp(code.data(), wanted[0].data(), 4 * code.size()) == 0 &&
+                   std::memcmp(weight.data(), wanted[1].data(), 4 * weight.size()) == 0;
+        };
+        Require(same());
+        if (entry.series) continue;  // the reference: TeskorinCandles once, beside it
+        std::fill(code.begin(), code.end(), kSentinel);
+        std::fill(weight.begin(), weight.end(), kSentinel);
+        TeskorinCandles(open.data(), high.data(), low.data(), close.data(), count, code.data(),
+                        weight.data());
+        Require(same());
     }
 
     // The thresholds: the definition's wherever a bar has a value.

@@ -1,7 +1,7 @@
 /* A Windows host of TeskorinExtended.dll: loads it with LoadLibrary, binds
  * every call by name and checks its ordinal, and compares with the Linux
- * build's results bit for bit (the extended vectors file): thresholds, a
- * stream pushed, revised and seeded, and a panel of every case laid end to
+ * build's results bit for bit (the extended vectors file): thresholds, both
+ * indicators in one call, a stream pushed, revised and seeded, and a panel of every case laid end to
  * end after bars that belong to no series. Every call must leave the stack
  * (cdecl: the caller removes the arguments), the x87 control word and the
  * MXCSR as it found them.
@@ -27,12 +27,17 @@ typedef void(__cdecl* PushFn)(TeskorinStream*, float, float, float, float, float
 typedef int(__cdecl* ReviseFn)(TeskorinStream*, float, float, float, float, float*, float*);
 typedef int(__cdecl* PanelFn)(const float*, const float*, const float*, const float*,
                               const int64_t*, int32_t, int32_t, float*, float*);
+typedef void(__cdecl* CandlesFn)(const float*, const float*, const float*, const float*, int32_t,
+                                 float*, float*);
+typedef double(__cdecl* ConstantFn)(int32_t);
 
-/* The calls in the order of their ordinals, 1 to 6. */
-static const char* const kNames[] = {"TeskorinThresholds", "TeskorinStreamInit",
-                                     "TeskorinStreamSeed", "TeskorinStreamPush",
-                                     "TeskorinStreamRevise", "TeskorinPanel"};
-static FARPROC calls[6];
+/* The calls in the order of their ordinals, 1 to 8. */
+static const char* const kNames[] = {"TeskorinThresholds",   "TeskorinStreamInit",
+                                     "TeskorinStreamSeed",   "TeskorinStreamPush",
+                                     "TeskorinStreamRevise", "TeskorinPanel",
+                                     "TeskorinCandles",      "TeskorinConstant"};
+enum { kCalls = sizeof kNames / sizeof kNames[0] };
+static FARPROC calls[kCalls];
 static int callsOk = 1;
 static const char* current = "";
 
@@ -124,6 +129,18 @@ static int PushOrRevise(int which, TeskorinStream* st, float o, float h, float l
 #endif
 }
 
+static void Candles(const float* o, const float* h, const float* l, const float* c, int32_t n,
+                    float* code, float* weight) {
+#if defined(__i386__)
+    const uint32_t s[] = {P(o), P(h), P(l), P(c), (uint32_t)n, P(code), P(weight)};
+    Call(6, s, 7);
+#else
+    Before();
+    ((CandlesFn)(void*)calls[6])(o, h, l, c, n, code, weight);
+    After(6);
+#endif
+}
+
 static int Panel(const float* o, const float* h, const float* l, const float* c,
                  const int64_t* offsets, int32_t series, int32_t threads, float* code,
                  float* weight) {
@@ -201,6 +218,20 @@ static void CheckThresholds(const struct Case* k) {
     free(got);
 }
 
+/* Both indicators in one call: the Linux batch values, nothing past count. */
+static void CheckCandles(const struct Case* k) {
+    const size_t n = (size_t)k->count;
+    float* code = (float*)malloc(sizeof(float) * (2 * n + 2));
+    float* weight = code + n + 1;
+    if (!code) return;
+    code[n] = weight[n] = -1.0f;
+    Candles(k->o, k->h, k->l, k->c, k->count, code, weight);
+    Check(Same(code, k->code, n) && Same(weight, k->weight, n), "TeskorinCandles equals Linux",
+          k->name);
+    Check(code[n] == -1.0f && weight[n] == -1.0f, "nothing written past count", k->name);
+    free(code);
+}
+
 /* Every case end to end after `lead` bars of no series: offsets[0] = lead. */
 static void CheckPanel(const struct Case* cases, uint32_t count, int32_t maxThreads) {
     enum { lead = 7 };
@@ -269,7 +300,7 @@ int main(int argc, char** argv) {
         printf("cannot load %s: error %lu\n", argv[1], (unsigned long)GetLastError());
         return 1;
     }
-    for (i = 0; i < 6; ++i) {
+    for (i = 0; i < kCalls; ++i) {
         calls[i] = GetProcAddress(dll, kNames[i]);
         if (!calls[i]) {
             printf("FAILED: %s is not exported\n", kNames[i]);
@@ -277,8 +308,11 @@ int main(int argc, char** argv) {
         }
         ordinalsOk &= calls[i] == GetProcAddress(dll, MAKEINTRESOURCEA(i + 1));
     }
-    Check(ordinalsOk, "every call at its ordinal, 1 to 6", "exports");
-    Check(GetProcAddress(dll, MAKEINTRESOURCEA(7)) == NULL, "no seventh export", "exports");
+    Check(ordinalsOk, "every call at its ordinal, 1 to 8", "exports");
+    Check(GetProcAddress(dll, MAKEINTRESOURCEA(kCalls + 1)) == NULL, "no ninth export", "exports");
+    Check(((ConstantFn)(void*)calls[7])(TESKORIN_CONSTANT_WINDOW_BARS) == 55.0 &&
+              ((ConstantFn)(void*)calls[7])(TESKORIN_CONSTANT_STREAM_BYTES) == 8192.0,
+          "TeskorinConstant gives the window and the stream's size", "exports");
 
     f = fopen(argv[2], "rb");
     if (!f || !ReadExact(f, magic, 4) || memcmp(magic, "TSKX", 4) != 0 ||
@@ -319,6 +353,7 @@ int main(int argc, char** argv) {
         for (i = 0; i < count; ++i) {
             current = cases[i].name;
             CheckThresholds(&cases[i]);
+            CheckCandles(&cases[i]);
             CheckStream(&cases[i]);
         }
         CheckPanel(cases, count, maxThreads);

@@ -20,7 +20,7 @@ namespace teskorin::test {
 using IndicatorFn = void (*)(const float*, const float*, const float*, const float*, int32_t,
                              float*);
 
-struct Implementation {
+struct TestedPath {
     std::string name;
     bool exports;  // through CandleCode and CandleWeight
     Path path;     // otherwise
@@ -33,48 +33,47 @@ struct Implementation {
             (weight ? CandleWeight : CandleCode)(open, high, low, close, count, result);
             return;
         }
-        const Path ran = RunIndicator(path, weight ? Indicator::Weight : Indicator::Code, open,
-                                      high, low, close, count, result);
-        if (count > WindowLength && !AnyNull(open, high, low, close, result)) {
+        const PriceSeries prices{open, high, low, close};
+        const SeriesOutputs outputs{weight ? nullptr : result, weight ? result : nullptr, nullptr};
+        const Path ran = RunOnPath(path, prices, count, outputs);
+        if (count > WindowLength && !NothingToDo(prices, count, outputs)) {
             EXPECT_EQ(int(ran), int(path)) << name << " did not run its own code";
         }
     }
 };
 
-inline void PrintTo(const Implementation& implementation, std::ostream* os) {
-    *os << implementation.name;
-}
+inline void PrintTo(const TestedPath& path, std::ostream* os) { *os << path.name; }
 
-// A test run on every implementation; one this processor lacks is skipped.
-class OnEachImplementation : public ::testing::TestWithParam<Implementation> {
+// A test run on every path; one this processor lacks is skipped.
+class OnEachPath : public ::testing::TestWithParam<TestedPath> {
 protected:
     void SetUp() override {
         if (!GetParam().Available()) GTEST_SKIP() << GetParam().name << " is not available here";
     }
 };
 
-inline Implementation Reference() { return {"Reference", false, Path::Reference}; }
+inline TestedPath Reference() { return {"Reference", false, Path::Reference}; }
 
 // The reference first, then every kernel, then the exports.
-inline std::vector<Implementation> Implementations() {
-    std::vector<Implementation> all{Reference()};
+inline std::vector<TestedPath> TestedPaths() {
+    std::vector<TestedPath> all{Reference()};
     for (const PathEntry& entry : Paths())
-        if (entry.kernel) all.push_back({entry.name, false, entry.path});
+        if (entry.series) all.push_back({entry.name, false, entry.path});
     all.push_back({"Exports", true, Path::Reference});
     return all;
 }
 
-inline std::vector<Implementation> Kernels() {
-    std::vector<Implementation> kernels;
-    for (const Implementation& i : Implementations())
+inline std::vector<TestedPath> KernelPaths() {
+    std::vector<TestedPath> kernels;
+    for (const TestedPath& i : TestedPaths())
         if (!i.exports && i.path != Path::Reference) kernels.push_back(i);
     return kernels;
 }
 
 // Fills `out` through `i` and returns it.
-inline std::vector<float> RunOn(const Implementation& i, bool weight,
-                                const std::vector<float>& open, const std::vector<float>& high,
-                                const std::vector<float>& low, const std::vector<float>& close) {
+inline std::vector<float> RunOn(const TestedPath& i, bool weight, const std::vector<float>& open,
+                                const std::vector<float>& high, const std::vector<float>& low,
+                                const std::vector<float>& close) {
     std::vector<float> out(open.size());
     i.Run(weight, open.data(), high.data(), low.data(), close.data(), int32_t(open.size()),
           out.data());

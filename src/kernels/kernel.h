@@ -1,0 +1,67 @@
+// What each path's kernel gives dispatch: a whole series with any of its
+// outputs, and the window statistics of the stream's newest bar. Dispatch
+// holds one entry per path and reaches every kernel through it.
+#pragma once
+
+#include <cstdint>
+
+#include "definition/candles.h"
+
+namespace teskorin {
+
+// Bars per block. The kernels keep the block's measures on the stack, about
+// a hundred bytes per bar of the block and its 54-bar lead-in: under 20 KiB
+// at 128, and with the block's results about 25 KiB measured, inside the
+// 32 KiB a call may use.
+constexpr int32_t BlockBars = 128;
+// Room after the block for the widest vector's last, partial group.
+constexpr int32_t MaxLanes = 8;
+
+// Every way of computing the indicators: the one-bar-at-a-time definition
+// and one kernel per instruction set. A kernel returns its own, so that a
+// caller can tell which code really ran.
+enum class Path : int32_t { Reference, Portable, Sse2, Avx2, Avx512, Neon };
+
+// Bars WindowLength .. count - 1 of every output asked for, count >
+// WindowLength (the caller writes the warm-up). Oldest block first, each
+// carrying its lead-in over to the next, it reads every price once, before
+// the outputs of its bar are stored: right for outputs that start at or
+// before every price array they overlap. With newestFirst, block after
+// block from the newest, each read whole: right for outputs that start at
+// or after them.
+using SeriesFn = Path (*)(const PriceSeries& prices, int32_t count, const SeriesOutputs& outputs,
+                          bool newestFirst);
+
+// The last WindowLength bars of a stream, a ring: window bar j (0 the
+// oldest) in slot (oldest + j) % WindowLength. Per bar the three measures
+// and a zero (one vector of four holds a bar), SmoothingFactor times each
+// and each squared, every value rounded as the definition rounds it.
+struct MeasureRing {
+    double measure[WindowLength][4];
+    double weighted[WindowLength][4];
+    double squared[WindowLength][4];
+};
+
+// The window statistics of the three measures over a full ring. `split`
+// says every bar lies in InSplittingRange and the arithmetic rounds to
+// nearest (kernels/splitting.h).
+using WindowFn = void (*)(const MeasureRing& ring, int32_t oldest, bool split,
+                          WindowStatistics (&out)[3]);
+
+// One thin unit per instruction set around the generic body
+// (kernels/generic/); each defines its entry points with TESKORIN_DEFINE_PATH.
+#define TESKORIN_DECLARE_PATH(Name)                                             \
+    Path Series##Name(const PriceSeries&, int32_t, const SeriesOutputs&, bool); \
+    void Window##Name(const MeasureRing&, int32_t, bool, WindowStatistics(&)[3])
+
+TESKORIN_DECLARE_PATH(Portable);
+#if TESKORIN_TARGET_X86
+TESKORIN_DECLARE_PATH(Sse2);
+TESKORIN_DECLARE_PATH(Avx2);
+TESKORIN_DECLARE_PATH(Avx512);
+#endif
+#if TESKORIN_TARGET_AARCH64
+TESKORIN_DECLARE_PATH(Neon);
+#endif
+
+}  // namespace teskorin

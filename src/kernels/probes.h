@@ -1,0 +1,63 @@
+// What the tests reach past dispatch, to hold a kernel's parts to the
+// definition: one block with its six thresholds and the accumulation it
+// chose, and the lane-wise composition of given rows. Production code never
+// calls these; they are in no path table.
+#pragma once
+
+#include <cstdint>
+
+#include "kernels/kernel.h"
+
+namespace teskorin {
+
+// How a kernel kept its running values (average, sum, sum of squares) for a
+// block; each gives the definition's results, under its own condition.
+enum class Accumulation : uint8_t {
+    Conversions,      // any block: each rounding two conversions, as defined
+    OneGrid,          // every measure on one 24-bit grid: sums in single precision
+    Veltkamp,         // values in the normal single range: rounding by splitting
+    VeltkampOneGrid,  // both
+};
+constexpr int AccumulationCount = 4;
+
+// One block's results: NoValue in all eight where the bar's window holds a
+// non-finite price.
+struct BlockProbe {
+    float code[BlockBars];
+    float weight[BlockBars];
+    float thresholds[BlockBars][ThresholdsPerBar];
+    Accumulation accumulation;
+};
+
+// Bars first .. first + n - 1, 1 <= n <= BlockBars, first >= WindowLength.
+using ProbeBlockFn = Path (*)(const PriceSeries& prices, int32_t first, int32_t n, BlockProbe& out);
+
+// One row of the lane-wise classification and composition: the lengths as
+// compared, the direction (+1 white, 0 doji, -1 black) and the six
+// thresholds.
+struct ComposeRow {
+    float body;
+    double upperShadow;
+    float lowerShadow;
+    int32_t direction;
+    float bodyLower, bodyUpper, upperShadowLower, upperShadowUpper, lowerShadowLower,
+        lowerShadowUpper;
+};
+// Composes n <= BlockBars rows, one per lane, into codes and weights.
+using ProbeComposeFn = void (*)(const ComposeRow* rows, int32_t n, float* code, float* weight);
+
+#define TESKORIN_DECLARE_PROBES(Name)                                         \
+    Path ProbeBlock##Name(const PriceSeries&, int32_t, int32_t, BlockProbe&); \
+    void ProbeCompose##Name(const ComposeRow*, int32_t, float*, float*)
+
+TESKORIN_DECLARE_PROBES(Portable);
+#if TESKORIN_TARGET_X86
+TESKORIN_DECLARE_PROBES(Sse2);
+TESKORIN_DECLARE_PROBES(Avx2);
+TESKORIN_DECLARE_PROBES(Avx512);
+#endif
+#if TESKORIN_TARGET_AARCH64
+TESKORIN_DECLARE_PROBES(Neon);
+#endif
+
+}  // namespace teskorin
