@@ -73,8 +73,7 @@ void CheckPrice(const std::string& field) {
 // The tool's time-column names, from the file its build reads them from.
 const std::vector<std::string>& TimeColumnNames() {
     static const std::vector<std::string> names = [] {
-        const std::string here = __FILE__;
-        std::ifstream in(here.substr(0, here.rfind('/') + 1) + "../../data/time-columns.txt");
+        std::ifstream in(TESKORIN_TIME_COLUMNS_FILE);
         std::vector<std::string> read;
         for (std::string line; std::getline(in, line);)
             if (!line.empty()) read.push_back(line);
