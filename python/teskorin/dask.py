@@ -4,9 +4,10 @@ symbol, one long series sharded by time. Imported only when used:
     import teskorin.dask
     result = teskorin.dask.candles(ddf, by="symbol", time="Date")
 
-Every series is independent and a bar's values depend only on the 55 bars
-ending at it, so the work shards by symbol, and a long series by time with
-55 bars of overlap; each partition's values equal the whole-series values.
+Every series is independent and a bar's values depend only on the window of
+bars ending at it (teskorin.WARMUP_BARS), so the work shards by symbol, and
+a long series by time with a window of overlap; each partition's values
+equal the whole-series values.
 """
 
 import numpy as np
@@ -48,8 +49,9 @@ def candles(ddf, by="symbol", time=None, shuffle=True, threads=1, *, allow_repea
     if by not in ddf.columns:
         raise ValueError(f"no column {by!r} to group by")
     source = ddf.shuffle(on=by) if shuffle else ddf
+    # The columns are known: no check of each partition's against the meta.
     return source.map_partitions(_by_symbol, by, time, threads, allow_repeated_times,
-                                 meta=_meta(ddf))
+                                 meta=_meta(ddf), enforce_metadata=False)
 
 
 def _by_time(part, allow_repeated_times):
@@ -58,9 +60,9 @@ def _by_time(part, allow_repeated_times):
 
 def candles_by_time(ddf, *, allow_repeated_times=False):
     """CandleCode and CandleWeight of one long series partitioned by time, in
-    order (the partitions oldest first, each at least 55 rows, as Dask's
-    overlap requires). Each partition is computed with the 55 rows before it,
-    so every value equals the whole series' value; the result keeps the
-    input's partitions and index. Its time is checked as teskorin.candles
+    order (the partitions oldest first, each at least WARMUP_BARS rows, as
+    Dask's overlap requires). Each partition is computed with the
+    WARMUP_BARS rows before it, so every value equals the whole series'
+    value; the result keeps the input's partitions and index. Its time is checked as teskorin.candles
     checks it, within each partition and its overlap."""
     return ddf.map_overlap(_by_time, WINDOW_BARS, 0, allow_repeated_times, meta=_meta(ddf))
