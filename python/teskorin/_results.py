@@ -79,7 +79,7 @@ class Column:
             self.values[where] = np.where(missing, np.float32(0), values32)
             return
         # Few bars lack a value: their positions, not a scan of a whole mask,
-        # take the NaN (a third of this call's time on a million bars).
+        # take the NaN (a quarter of this call's time, measured on a million bars).
         blanks = np.flatnonzero(missing)
         if isinstance(where, slice):
             target = self.values[where]

@@ -146,9 +146,8 @@ def test_numpy_input_needs_neither_pandas_nor_polars(tmp_path):
     and polars unimportable."""
     code = ("import sys; sys.modules.update(pandas=None, polars=None, pyarrow=None)\n"
             "import numpy as np, teskorin\n"
-            "k = np.arange(100, dtype=np.float32)\n"
-            "o = 100 + (k % 7) * 0.5; c = o + ((k % 5) - 2) * 0.25\n"
-            "h = np.maximum(o, c) + 0.25; l = np.minimum(o, c) - 0.25\n"
+            f"o, h, l, c = np.loadtxt({str(EXAMPLE_SERIES)!r}, delimiter=',', skiprows=1, max_rows=100,"
+            " dtype=np.float32).T\n"
             "print(int(teskorin.candle_code(o, h, l, c)[99]),"
             " int(teskorin.candle_weight(o, h, l, c)[99]))\n"
             "assert teskorin.decode(5).direction == 'black' and teskorin.decode(None).body is None")
