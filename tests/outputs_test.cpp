@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "fixtures.h"
@@ -116,10 +117,12 @@ const Layout kLayouts[] = {
     {"code before open, thresholds apart", kOpen - 10, -1, kApart, true},
     {"code before open, thresholds over close", kOpen - 10, -1, kClose, false},
     {"all three, code and weight over the prices", kOpen, kClose + 20, kApart, true},
+    {"weight exactly over close, code starting after open", kOpen + 10, kClose, -1, true},
 };
 
 TEST_P(Outputs, OverThePricesAndEachOther) {
-    const Series s = RandomWalk(kBars, 41);
+    Series s = RandomWalk(kBars, 41);
+    s.close[200] = std::numeric_limits<float>::quiet_NaN();  // read after an output lands over it?
     const Expected want = OneAtATime(s, kBars);
     for (const Layout& layout : kLayouts) {
         SCOPED_TRACE(layout.what);

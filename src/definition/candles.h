@@ -371,8 +371,11 @@ inline void RunBars(const PriceSeries& p, int32_t count, const SeriesOutputs& ou
         case BarOrder::NewestFirst:
             for (int32_t bar = count - WindowLength; bar < count; ++bar) nonFinite += counted(bar);
             for (int32_t bar = count - 1; bar >= 0; --bar) {
+                // Counted before its values land: an output may lie exactly over
+                // a price array while another output sets the order.
+                const int32_t leaving = counted(bar);
                 StoreValues(out, bar, values(bar));
-                nonFinite += counted(bar - WindowLength) - counted(bar);
+                nonFinite += counted(bar - WindowLength) - leaving;
             }
             break;
         case BarOrder::None: StoreNoValue(out, 0, count); break;

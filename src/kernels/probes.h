@@ -20,8 +20,8 @@ enum class Accumulation : uint8_t {
 };
 constexpr int AccumulationCount = 4;
 
-// One block's results: NoValue in all eight where the bar's window holds a
-// non-finite price.
+// One block's results, for its n bars: NoValue in all eight where the bar's
+// window holds a non-finite price.
 struct BlockProbe {
     float code[BlockBars];
     float weight[BlockBars];

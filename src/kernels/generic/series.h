@@ -18,22 +18,45 @@ struct SeriesKernel {
     using Accumulate = WindowAccumulation<L>;
     using LaneBands = typename Accumulate::LaneBands;
 
-    // A block's results; thresholds are stored only when asked for.
+    // A block's codes and weights. Thresholds go straight to the caller's
+    // rows: a block of them here took 3 KiB of stack every call needs.
     struct BlockOut {
         alignas(64) float code[BlockBars + MaxLanes];
         alignas(64) float weight[BlockBars + MaxLanes];
-        alignas(64) float thresholds[ThresholdsPerBar][BlockBars + MaxLanes];
         Accumulation accumulation;
     };
 
+    // Where a block's thresholds go when they are asked for: six floats a
+    // bar from `rows` (the block's first bar), for its n bars only; a bar
+    // without a value gets NoValue in all six.
+    struct ThresholdRows {
+        float* rows;
+        int32_t n;
+    };
+
     static void Store(float* p, D v) { StoreAs(p, L::Narrow(v)); }
+
+    // The W bars from lane `at` into their rows, transposed lane by lane.
+    static void StoreRows(const Columns& c, int32_t at, const LaneBands (&t)[MeasureCount],
+                          const ThresholdRows& to) {
+        float six[ThresholdsPerBar][W];
+        for (int k = 0; k < MeasureCount; ++k) {
+            Store(six[2 * k], t[k].lower);
+            Store(six[2 * k + 1], t[k].upper);
+        }
+        for (int lane = 0; lane < W && at + lane < to.n; ++lane) {
+            float* row = to.rows + size_t(ThresholdsPerBar) * size_t(at + lane);
+            const bool blank = c.blank[at + lane] != 0.0;
+            for (int i = 0; i < ThresholdsPerBar; ++i) row[i] = blank ? NoValue : six[i][lane];
+        }
+    }
 
     // Groups * W consecutive bars from lane0. Never inlined: GCC inlined
     // the smaller instances into the series loop, each with stack of its
     // own, and a call then took more than 32 KiB.
     template <Accumulation Mode, int Groups>
-    __attribute__((noinline)) static void Group(const Columns& c, int32_t lane0, bool thresholds,
-                                                BlockOut& out) {
+    __attribute__((noinline)) static void Group(const Columns& c, int32_t lane0,
+                                                const ThresholdRows* thresholds, BlockOut& out) {
         LaneBands t[Groups][MeasureCount];
         constexpr int kAllMeasures = L::Chains / MeasureCount;  // groups one loop takes whole
         if constexpr (Groups <= kAllMeasures) {
@@ -49,14 +72,7 @@ struct SeriesKernel {
         }
         for (int g = 0; g < Groups; ++g) {
             const int32_t at = lane0 + g * W;
-            if (thresholds) {
-                Store(out.thresholds[BodyLower] + at, t[g][Body].lower);
-                Store(out.thresholds[BodyUpper] + at, t[g][Body].upper);
-                Store(out.thresholds[UpperShadowLower] + at, t[g][UpperShadowMeasure].lower);
-                Store(out.thresholds[UpperShadowUpper] + at, t[g][UpperShadowMeasure].upper);
-                Store(out.thresholds[LowerShadowLower] + at, t[g][LowerShadowMeasure].lower);
-                Store(out.thresholds[LowerShadowUpper] + at, t[g][LowerShadowMeasure].upper);
-            }
+            if (thresholds) StoreRows(c, at, t[g], *thresholds);
             D code, weight;
             Composition<L>::Compose(c, at, t[g], code, weight);
             Store(out.code + at, code);
@@ -79,7 +95,8 @@ struct SeriesKernel {
     }
 
     template <Accumulation Mode>
-    static void AllGroups(const Columns& c, int32_t n, bool thresholds, BlockOut& out) {
+    static void AllGroups(const Columns& c, int32_t n, const ThresholdRows* thresholds,
+                          BlockOut& out) {
         int32_t lane0 = 0;
         for (; lane0 + L::G * W <= n; lane0 += L::G * W)
             Group<Mode, L::G>(c, lane0, thresholds, out);
@@ -93,10 +110,13 @@ struct SeriesKernel {
     }
 
     // Finishes the span of a block of n bars from `first`, picks the
-    // accumulation its conditions allow and runs it.
+    // accumulation its conditions allow and runs it; the block's thresholds
+    // go to `thresholdRows` unless it is null.
     static void RunBlock(Columns& c, int32_t first, int32_t n, const typename Fill::Facts& facts,
-                         bool thresholds, BlockOut& out) {
+                         float* thresholdRows, BlockOut& out) {
         Fill::FinishSpan(first, n, LanesComputed(n) + LeadIn, facts, c);
+        const ThresholdRows rows{thresholdRows, n};
+        const ThresholdRows* const thresholds = thresholdRows ? &rows : nullptr;
         const bool split = c.inSplittingRange && RoundsToNearest();
         out.accumulation = c.onOneGrid
                                ? (split ? Accumulation::VeltkampOneGrid : Accumulation::OneGrid)
@@ -113,19 +133,15 @@ struct SeriesKernel {
         }
     }
 
-    // Copies a block's outputs into the series' arrays at `first`; a bar
-    // without a value has no meaningful thresholds either. code == weight
-    // keeps the weight.
-    static void Emit(const Columns& c, const BlockOut& out, int32_t first, int32_t n,
-                     const SeriesOutputs& to) {
+    // Copies a block's codes and weights into the series' arrays at
+    // `first`; code == weight keeps the weight.
+    static void Emit(const BlockOut& out, int32_t first, int32_t n, const SeriesOutputs& to) {
         if (to.code) std::memcpy(to.code + first, out.code, sizeof(float) * size_t(n));
         if (to.weight) std::memcpy(to.weight + first, out.weight, sizeof(float) * size_t(n));
-        if (to.thresholds)
-            for (int32_t i = 0; i < n; ++i) {
-                float* row = to.thresholds + size_t(ThresholdsPerBar) * size_t(first + i);
-                for (int t = 0; t < ThresholdsPerBar; ++t)
-                    row[t] = c.blank[i] != 0.0 ? NoValue : out.thresholds[t][i];
-            }
+    }
+
+    static float* RowsOf(const SeriesOutputs& to, int32_t first) {
+        return to.thresholds ? to.thresholds + size_t(ThresholdsPerBar) * size_t(first) : nullptr;
     }
 
     // A whole series, count > WindowLength (see SeriesFn). Oldest first,
@@ -136,14 +152,13 @@ struct SeriesKernel {
                     bool newestFirst) {
         Columns columns;
         BlockOut out;
-        const bool thresholds = to.thresholds != nullptr;
         if (newestFirst) {
             for (int32_t first = WindowLength + (count - 1 - WindowLength) / BlockBars * BlockBars;
                  first >= WindowLength; first -= BlockBars) {
                 const int32_t n = count - first < BlockBars ? count - first : BlockBars;
                 const auto facts = Fill::FillBars(prices, first - LeadIn, 0, n + LeadIn, columns);
-                RunBlock(columns, first, n, facts, thresholds, out);
-                Emit(columns, out, first, n, to);
+                RunBlock(columns, first, n, facts, RowsOf(to, first), out);
+                Emit(out, first, n, to);
             }
             return L::ThisPath;
         }
@@ -159,8 +174,8 @@ struct SeriesKernel {
             }
             previous = Fill::FillBars(prices, first, LeadIn, n, columns);
             facts.Add(previous);
-            RunBlock(columns, first, n, facts, thresholds, out);
-            Emit(columns, out, first, n, to);
+            RunBlock(columns, first, n, facts, RowsOf(to, first), out);
+            Emit(out, first, n, to);
         }
         return L::ThisPath;
     }
@@ -171,12 +186,9 @@ struct SeriesKernel {
         Columns columns;
         BlockOut out;
         const auto facts = Fill::FillBars(prices, first - LeadIn, 0, n + LeadIn, columns);
-        RunBlock(columns, first, n, facts, true, out);
-        std::memcpy(probe.code, out.code, sizeof probe.code);
-        std::memcpy(probe.weight, out.weight, sizeof probe.weight);
-        for (int32_t i = 0; i < BlockBars; ++i)
-            for (int t = 0; t < ThresholdsPerBar; ++t)
-                probe.thresholds[i][t] = out.thresholds[t][i];
+        RunBlock(columns, first, n, facts, probe.thresholds[0], out);
+        std::memcpy(probe.code, out.code, sizeof(float) * size_t(n));
+        std::memcpy(probe.weight, out.weight, sizeof(float) * size_t(n));
         probe.accumulation = out.accumulation;
         return L::ThisPath;
     }
