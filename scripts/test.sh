@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds everything and runs every test:
-#   1. the Linux build and its tests; the Python package's tests on
+#   1. the Linux build and its tests, the stack bound again at -O2 and the
+#      kernel units' symbols at -O0; the Python package's tests on
 #      Debian's packages and on today's pinned releases in a venv (pip
 #      builds the package), its manylinux wheel in a fresh venv, and the
 #      chart's tests; the charts checked in Chromium through puppeteer-core
@@ -29,6 +30,19 @@ echo "== Linux"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+# The R package compiles the library at R's -O2, and a Debug build inlines
+# nothing: the stack bound and the kernels' symbols are held there too.
+echo "== Stack at -O2, kernel symbols at -O0"
+cmake -S . -B build-o2 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESKORIN_BUILD_TOOLS=OFF \
+    -DTESKORIN_BUILD_BENCH=OFF >/dev/null
+cmake --build build-o2 -j"$jobs" --target teskorin_tests
+./build-o2/tests/teskorin_tests --gtest_filter='*Stack*' --gtest_brief=1
+sh tests/check_kernel_symbols.sh nm build-o2/CMakeFiles/teskorin_core.dir/src/kernels/*.o
+cmake -S . -B build-debug -DCMAKE_BUILD_TYPE=Debug -DTESKORIN_BUILD_TOOLS=OFF \
+    -DTESKORIN_BUILD_BENCH=OFF -DTESKORIN_BUILD_TESTS=OFF >/dev/null
+cmake --build build-debug -j"$jobs" --target teskorin_core
+sh tests/check_kernel_symbols.sh nm build-debug/CMakeFiles/teskorin_core.dir/src/kernels/*.o
 
 echo "== Python package on two stacks and its wheel, and the chart rendered in Chromium"
 ./scripts/test-python.sh

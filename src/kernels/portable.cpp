@@ -16,7 +16,7 @@ struct PortableVectors {
     static constexpr Path ThisPath = Path::Portable;
     static D Sqrt(D v) { return std::sqrt(v); }
     static D Widen(F v) { return D(v); }
-    static F Narrow(D v) { return RoundToSingle(v); }
+    static F Narrow(D v) { return NarrowToSingle(v); }
     static constexpr bool PairedFloats = false;
     static constexpr bool FloatFma = false;
     static D MulAdd(D a, D b, D c) { return a * b + c; }

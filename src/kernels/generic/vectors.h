@@ -72,6 +72,15 @@ void StoreAs(T* p, V v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+// RoundToSingle, this unit's own copy: the definition's has external
+// linkage, and a Debug build emitted it, AVX-encoded, from the AVX units,
+// where the linker could pick it for every caller.
+inline float NarrowToSingle(double x) {
+    float rounded = float(x);
+    TESKORIN_OPAQUE(rounded);
+    return rounded;
+}
+
 template <class V>
 V Splat(double x) {
     return V{} + x;

@@ -31,7 +31,7 @@ struct WindowKernel {
         if constexpr (Split) {
             return RoundBySplitting(v);
         } else {
-            for (int k = 0; k < 4; ++k) v[k] = double(RoundToSingle(v[k]));
+            for (int k = 0; k < 4; ++k) v[k] = double(NarrowToSingle(v[k]));
             return v;
         }
     }
