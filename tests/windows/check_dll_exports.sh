@@ -1,8 +1,8 @@
 #!/bin/sh
-# TeskorinExtended.dll's export table holds exactly the calls its header
-# declares, each at the ordinal its .def fixes (from 1), and the DLL imports
-# only Windows' own DLLs.
-#   check_extended_dll.sh DLL DEF HEADER [OBJDUMP]
+# A DLL's export table holds exactly the calls its header declares, each at
+# the ordinal its .def fixes (from 1), and the DLL imports only Windows' own
+# DLLs. Teskorin.dll and TeskorinExtended.dll alike.
+#   check_dll_exports.sh DLL DEF HEADER [OBJDUMP]
 set -eu
 dll="$1"
 def="$2"
@@ -12,7 +12,7 @@ dump=$("$objdump" -p "$dll")
 
 # name ordinal, one a line, sorted by name: from the .def and from the DLL.
 want=$(awk '$2 ~ /^@[0-9]+$/ {print $1, substr($2, 2)}' "$def" | sort)
-declared=$(sed -n 's/.*TESKORIN_CALL[[:space:]]*\(Teskorin[A-Za-z0-9_]*\)[[:space:]]*(.*/\1/p' "$header" | sort)
+declared=$(sed -n 's/.*TESKORIN_CALL[[:space:]]*\([A-Za-z_][A-Za-z0-9_]*\)[[:space:]]*(.*/\1/p' "$header" | sort)
 if [ "$(printf '%s\n' "$want" | awk '{print $1}')" != "$declared" ]; then
     echo "the .def and the header name different calls:"
     echo ".def:"; printf '%s\n' "$want" | awk '{print "  " $1}'
