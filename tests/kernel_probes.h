@@ -10,10 +10,11 @@ struct KernelProbes {
     Path path;
     ProbeBlockFn block;
     ProbeComposeFn compose;
+    ProbeFilteredFn filtered;
 };
 
 #define TESKORIN_PROBES(Name) \
-    { Path::Name, ProbeBlock##Name, ProbeCompose##Name }
+    { Path::Name, ProbeBlock##Name, ProbeCompose##Name, ProbeFiltered##Name }
 
 inline const KernelProbes* ProbesOf(Path path) {
     static const KernelProbes kAll[] = {

@@ -46,9 +46,22 @@ struct ComposeRow {
 // Composes n <= BlockBars rows, one per lane, into codes and weights.
 using ProbeComposeFn = void (*)(const ComposeRow* rows, int32_t n, float* code, float* weight);
 
+// What a series through the filtered path did: bars its intervals decided
+// (blank ones among them) and bars it computed exactly instead.
+struct FilterCounts {
+    int64_t certified = 0;
+    int64_t exact = 0;
+};
+// Codes and weights of a series apart from its prices through the filtered
+// path where it applies (else exactly), counting; the caller writes the
+// warm-up.
+using ProbeFilteredFn = Path (*)(const PriceSeries& prices, int32_t count,
+                                 const SeriesOutputs& outputs, FilterCounts& counts);
+
 #define TESKORIN_DECLARE_PROBES(Name)                                         \
     Path ProbeBlock##Name(const PriceSeries&, int32_t, int32_t, BlockProbe&); \
-    void ProbeCompose##Name(const ComposeRow*, int32_t, float*, float*)
+    void ProbeCompose##Name(const ComposeRow*, int32_t, float*, float*);      \
+    Path ProbeFiltered##Name(const PriceSeries&, int32_t, const SeriesOutputs&, FilterCounts&)
 
 TESKORIN_DECLARE_PROBES(Portable);
 #if TESKORIN_TARGET_X86

@@ -3,6 +3,7 @@
 // Include only from a kernel unit.
 #pragma once
 
+#include "kernels/generic/filtered.h"
 #include "kernels/generic/series.h"
 #include "kernels/generic/window.h"
 
@@ -52,8 +53,13 @@ void ComposeRows(const ComposeRow* rows, int32_t n, float* code, float* weight) 
 
 #define TESKORIN_DEFINE_PATH(Name, Vectors)                                                       \
     Path Series##Name(const PriceSeries& prices, int32_t count, const SeriesOutputs& outputs,     \
-                      bool newestFirst) {                                                         \
-        return SeriesKernel<Vectors>::Run(prices, count, outputs, newestFirst);                   \
+                      SeriesLayout layout) {                                                      \
+        if (layout == SeriesLayout::Apart && FilteredSeries<Vectors>::Applies(count, outputs)) {  \
+            FilteredSeries<Vectors>::Run(prices, count, outputs);                                 \
+            return Vectors::ThisPath;                                                             \
+        }                                                                                         \
+        return SeriesKernel<Vectors>::Run(prices, count, outputs,                                 \
+                                          layout == SeriesLayout::NewestFirst);                   \
     }                                                                                             \
     void Window##Name(const MeasureRing& ring, int32_t oldest, bool split,                        \
                       WindowStatistics(&out)[3]) {                                                \
@@ -64,4 +70,14 @@ void ComposeRows(const ComposeRow* rows, int32_t n, float* code, float* weight) 
     }                                                                                             \
     void ProbeCompose##Name(const ComposeRow* rows, int32_t n, float* code, float* weight) {      \
         ComposeRows<Vectors>(rows, n, code, weight);                                              \
+    }                                                                                             \
+    Path ProbeFiltered##Name(const PriceSeries& prices, int32_t count, const SeriesOutputs& out,  \
+                             FilterCounts& counts) {                                              \
+        if (FilteredSeries<Vectors>::Applies(count, out))                                         \
+            FilteredSeries<Vectors>::Run(prices, count, out, &counts);                            \
+        else if (count > WindowLength) {                                                          \
+            SeriesKernel<Vectors>::Run(prices, count, out, false);                                \
+            counts.exact += count - WindowLength;                                                 \
+        }                                                                                         \
+        return Vectors::ThisPath;                                                                 \
     }

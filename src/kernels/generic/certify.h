@@ -1,0 +1,247 @@
+// Deciding a bar's classes without its 55 rounded steps: from sliding sums
+// kept in double, intervals that certainly hold the definition's window
+// statistics, and from those, comparisons of each measure with its two
+// thresholds that are certain, or marked undecided (the bar is then computed
+// exactly). Lane-wise over D: a GCC vector of doubles, or a double.
+//
+// Why the intervals hold. u = 2^-24, ud = 2^-53, eta = 2^-150 (half the
+// smallest subnormal float); a = SmoothingFactor, c = SmoothingComplement.
+// For a window x_1..x_55 (oldest first) let, in exact arithmetic,
+// S = sum x_k, T = sum |x_k|, Q = sum x_k^2, L = sum a c^(55-k) x_k.
+// Only under rounding to nearest, gradual underflow and no excess precision
+// (the caller checks CertifiedArithmetic() and else computes exactly):
+//  (F1) a double operation's result is off by at most ud times itself (no
+//       double underflow: every measure is 0 or at least 2^-149 in size, so
+//       its square is at least 2^-298); a product of two floats is exact.
+//  (F2) rounding a double y to float is off by at most u|y| + eta; exactly
+//       u|y| when |y| >= 2^-126. Both roundings are monotone.
+//  (F3) every measure is a multiple of 2^-149 (a difference of floats).
+//
+// 1. Sum. A step s_k = float(x_k + s_(k-1)) is exact when the sum is below
+//    2^-126 (a multiple of 2^-149 with fewer than 24 bits, by F3), else off
+//    by at most u1 |x_k + s_(k-1)|, u1 = u + ud + u ud (F1, F2). Then
+//    |s_k| <= (1 + u1)^k T_k (T_k: the first k terms), and summing the step
+//    errors, with sum_k T_k <= 55 T:
+//      |s_55 - S| <= 55 u1 (1 + u1)^54 T = 55.000178 u T <= K1 T.
+// 2. Sum of squares. A step q_k = float(double(x_k^2) + q_(k-1)) is off by at
+//    most u2 (x_k^2 + q_(k-1)) + eta, u2 = u (1 + ud)^2 + 2 ud + ud^2; so
+//    q_k <= (1 + u2)^k (Q_k + k eta) and
+//      |q_55 - Q| <= 55 u2 (1 + u2)^54 Q + (55 + 1485 u2 (1 + u2)^54) eta
+//                 <= 55.000178 u Q + 55.0001 eta <= K2 Q + 57 eta.
+//    With every square below 2^-150 (Q (1 + ud) < 2^-150) every q_k rounds
+//    to 0, so the variance is <= 0 and both thresholds are the average.
+// 3. Average. A_k = float(c A_(k-1) + double(a x_k)), c A exact (F1), is
+//    c A_(k-1) + a x_k + e_k with |e_k| <= u3 (c |A_(k-1)| + a |x_k|) + eta,
+//    u3 = u (1 + ud)^2 + ud (2 + ud). The recurrence is linear, so
+//    A_55 - L = sum_k c^(55-k) e_k. With G the zero-seeded average of |x|,
+//    |A_k| <= (1 + u3)^k (G_k + k eta), and
+//      sum_k c^(55-k) G_k = a sum_j (56 - j) c^(55-j) |x_j| <= a Fmax T,
+//      Fmax = max over m <= 54 of (m + 1) c^m = 10.48849 (m = 27), so
+//      |A_55 - L| <= u3 (1 + u3)^54 a Fmax T + 24.22 eta
+//                 = 0.374591 u T + 24.22 eta <= KA T + 29 eta.
+// 4. The sliding sums (SlidingSums) are off from S, T, Q, L by the drift of
+//    r steps of sliding since they were zero, M the largest |x| they took:
+//      sum, |x|: a step adds double(x - x_old) (at most 2M, one rounding)
+//        to a sum of at most 55M: 57.01 ud M a step; DriftSum = 60 ud M r.
+//      squares: the same double(x^2) leaves as came, so only its rounding
+//        (55 ud M^2 for the window) and 57.01 ud M^2 a step remain;
+//        DriftSquares = ud M^2 (55 + 60 r).
+//      linear average: L' = c L + (a x - w x_old), w = a c^55 by 55 double
+//        products (within 56 ud of it, 0.28 ud M); with |L| <= 0.86470 M,
+//        five roundings give 2.09 ud M a step; DriftLinear = 3 ud M r.
+//    r is at most the steps of one pass (PassSteps + the warm-up).
+// 5. Intervals, with T <= T~ + DriftSum and Q <= Q~ + DriftSquares:
+//      sum      S~ -+ (K1 (T~ + D1) + D1)
+//      squares  Q~ -+ (K2 (Q~ + D2) + 57 eta + D2), at least 0
+//      average  L~ -+ (KA (T~ + D1) + 29 eta + DL)
+//    K1 = K2 = 55.001 u and KA = 0.375 u exceed the bounds above by more
+//    than 10^5 ud, which covers every rounding of evaluating the ends (each
+//    at most ud times a quantity below 2 T or 2 Q); the drift constants are
+//    rounded up by 5% for the same reason. Beyond 2^126 (sums near the float
+//    range) nothing is certified.
+// 6. Variance. The definition's v = Qf - Sf^2/55 (Sf^2 exact, two roundings)
+//    is within ud Qf + 2.01 ud Sf^2/55 of the exact expression. With |Sf| in
+//    [A1lo, A1hi] and Qf in [S2lo, S2hi], v lies in
+//      [S2lo - A1hi^2/55 - e, S2hi - A1lo^2/55 + e], e = 16 ud (S2hi + A1hi^2/55),
+//    e covering that and our own five roundings (under 7.1 ud of the same).
+// 7. Half-width. d = 0.5 sqrt(v/54) rounded twice when v > 0, else 0, so
+//    d^2 lies in (v/216) [(1 - ud)^3, (1 + ud)^3]. Squares replace the
+//    square root: with H = vhi/216 (1 + 2^-40) and Hlo = vlo/216 (1 - 2^-40),
+//    each rounded once, d^2 < H (1 - 4.03 ud) and d^2 > Hlo (1 + 4.03 ud)
+//    where v > 0; the 2^-40 leaves 2^-41 after every rounding. Below 2^-960
+//    (far under any variance of float measures) H is raised to 2^-960 and
+//    Hlo dropped to 0, where the relative bounds would fail among double
+//    subnormals.
+// 8. Comparison. A threshold is float(double(A ∓ d)). For a double m and
+//    mu = 2.01 u |m| + 2 eta: a real y >= m + mu rounds to at least m, and
+//    y <= m - mu rounds to less than m (F1, F2 with u1 < 2.01 u). With
+//    z1 = Alo - m - mu and z2 = m - mu - Ahi (A in [Alo, Ahi]):
+//      m <= lower  if z1 >= d;      m > lower  if z2 >= -d;
+//      m <= upper  if z1 >= -d;     m > upper  if z2 >= d.
+//    z >= d holds when z >= 0 and z^2 > H; z >= -d when z >= 0 or z^2 < Hlo
+//    (by the bounds of 7). Each z is computed with mu* = 2.02 u |m| + 2.1 eta
+//    in place of mu, two roundings, so |z~ - z*| <= 2.01 ud (|z~| + mu*) and
+//    the excess mu* - mu absorbs the mu* part: z >= z~ - 2.01 ud |z~|, and
+//    z^2 within 4.03 ud of z~^2 relative, as 7 allows. z~^2 is compared
+//    with H and Hlo strictly, so that its own rounding cannot decide
+//    (rounding is monotone).
+// A measure is decided when both of its comparisons are; the class rules
+// then read "m <= lower" and "m <= upper" from the certain outcomes.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "definition/constants.h"
+#include "kernels/generic/vectors.h"
+
+namespace teskorin {
+namespace {
+
+// Whether the arithmetic is the one the intervals were derived for:
+// rounding to nearest and gradual underflow (no flush-to-zero, no
+// denormals-are-zero), found by arithmetic as the host left the unit.
+inline bool CertifiedArithmetic() {
+    double one = 1.0;
+    TESKORIN_OPAQUE(one);
+    const bool nearest =
+        one + 0x1p-54 == 1.0 && one + 0x1.8p-53 == 1.0 + 0x1p-52 && -one - 0x1p-54 == -1.0;
+    float subnormal = 0x1p-140f;  // an input a unit set to denormals-are-zero reads as 0
+    TESKORIN_OPAQUE(subnormal);
+    double wide = 0x1p-130;  // narrows to a subnormal float, which flush-to-zero makes 0
+    TESKORIN_OPAQUE(wide);
+    double tiny = 0x1p-1070;  // the same in double
+    TESKORIN_OPAQUE(tiny);
+    float narrowed = float(wide);
+    TESKORIN_OPAQUE(narrowed);
+    double sum = tiny + tiny;
+    TESKORIN_OPAQUE(sum);
+    return nearest && double(subnormal) * 2.0 == 0x1p-139 && narrowed == 0x1p-130f &&
+           sum == 0x1p-1069;
+}
+
+constexpr double kUnit = 0x1p-24;             // u
+constexpr double kUnitDouble = 0x1p-53;       // ud
+constexpr double kEta = 0x1p-150;             // half the smallest subnormal float
+constexpr double kSumBound = 55.001 * kUnit;  // K1 = K2
+constexpr double kAverageBound = 0.375 * kUnit;
+constexpr double kDriftSumPerStep = 60.0 * kUnitDouble;
+constexpr double kDriftSquaresBase = 55.0 * kUnitDouble;
+constexpr double kDriftLinearPerStep = 3.0 * kUnitDouble;
+constexpr double kVarianceSlack = 16.0 * kUnitDouble;
+constexpr double kInverseWindow = 1.0 / WindowLength;
+constexpr double kHalfWidthSquaredUp = 0.25 / (WindowLength - 1) * (1.0 + 0x1p-40);
+constexpr double kHalfWidthSquaredDown = 0.25 / (WindowLength - 1) * (1.0 - 0x1p-40);
+constexpr double kSquareFloor = 0x1p-960;
+constexpr double kRangeCeiling = 0x1p126;
+constexpr double kMarginRelative = 2.02 * kUnit;  // mu*
+constexpr double kMarginAbsolute = 2.1 * kEta;
+
+// a c^55, the weight with which the bar leaving a window was counted, by 55
+// double products as the derivation assumes.
+constexpr double LeavingWeight() {
+    double w = double(SmoothingFactor);
+    for (int32_t k = 0; k < WindowLength; ++k) w *= double(SmoothingComplement);
+    return w;
+}
+
+// The drift constants of one pass of at most `steps` slides (4.), each to be
+// multiplied by M (sums, linear average) or M^2 (squares), the (1 + K)
+// factor of 5. folded in.
+struct DriftScale {
+    double sum, squares, linearAverage;
+};
+inline DriftScale DriftFor(int32_t steps) {
+    const double sum = kDriftSumPerStep * steps;
+    const double linear = kDriftLinearPerStep * steps;
+    return {sum * (1.0 + kSumBound),
+            (kDriftSquaresBase + kDriftSumPerStep * steps) * (1.0 + kSumBound),
+            kAverageBound * sum + linear};
+}
+
+template <class D>
+struct Certify {
+    static D Abs(D v) {
+        if constexpr (std::is_floating_point_v<D>) {
+            return __builtin_fabs(v);
+        } else {
+            typedef uint64_t Q __attribute__((vector_size(sizeof(D))));
+            return D(Q(v) & 0x7FFFFFFFFFFFFFFFull);
+        }
+    }
+    static D Max(D a, D b) { return a > b ? a : b; }
+    static D Splat(double v) { return D{} + v; }
+
+    // One measure's window, as the sliding sums know it.
+    struct Window {
+        D sum, sumOfMagnitudes, sumOfSquares, linearAverage;
+        D largest;  // M: the largest |x| the sums took
+    };
+
+    // What the thresholds' intervals say about one measure: the average's
+    // interval and the squared half-width's bounds, and whether anything is
+    // certain at all (sums within the float range).
+    struct Bands {
+        D averageLow, averageHigh;
+        D halfWidthSquaredHigh, halfWidthSquaredLow;
+        decltype(D{} < D{}) usable;  // sums inside the float range
+    };
+
+    static Bands BandsOf(const Window& w, const DriftScale& drift) {
+        const D m = w.largest;
+        const D m2 = m * m;
+        const D sumError = kSumBound * w.sumOfMagnitudes + drift.sum * m;
+        const D sumLow = w.sum - sumError, sumHigh = w.sum + sumError;
+        const D magnitudeLow = Max(Splat(0.0), Max(sumLow, -sumHigh));
+        const D magnitudeHigh = Abs(w.sum) + sumError;
+        const D squaresTrueHigh = w.sumOfSquares + drift.squares * m2;
+        const D squaresError = kSumBound * w.sumOfSquares + drift.squares * m2 + 57.0 * kEta;
+        const D squaresLow = Max(Splat(0.0), w.sumOfSquares - squaresError);
+        const D squaresHigh = w.sumOfSquares + squaresError;
+        const D averageError =
+            kAverageBound * w.sumOfMagnitudes + drift.linearAverage * m + 29.0 * kEta;
+        const D meanSquareLow = magnitudeLow * magnitudeLow * kInverseWindow;
+        const D meanSquareHigh = magnitudeHigh * magnitudeHigh * kInverseWindow;
+        const D slack = kVarianceSlack * (squaresHigh + meanSquareHigh);
+        const D varianceHigh = squaresHigh - meanSquareLow + slack;
+        const D varianceLow = squaresLow - meanSquareHigh - slack;
+        // Every square below 2^-150: the sum of squares is 0, so is the
+        // half-width.
+        const auto noSquares = squaresTrueHigh < 0x1p-151;
+        const auto someSquares = squaresTrueHigh >= 0x1p-151;
+        const D high = Max(varianceHigh * kHalfWidthSquaredUp, Splat(kSquareFloor));
+        const D low = varianceLow * kHalfWidthSquaredDown;
+        Bands b;
+        b.averageLow = w.linearAverage - averageError;
+        b.averageHigh = w.linearAverage + averageError;
+        b.halfWidthSquaredHigh = noSquares ? Splat(kSquareFloor) : high;
+        b.halfWidthSquaredLow = (low >= kSquareFloor) & someSquares ? low : Splat(0.0);
+        b.usable =
+            (w.sumOfMagnitudes + drift.sum * m < kRangeCeiling) & (squaresHigh < kRangeCeiling);
+        return b;
+    }
+
+    // The certain outcomes of comparing m with one measure's thresholds, and
+    // where each is certain.
+    using Mask = decltype(D{} < D{});
+    struct Decision {
+        Mask atMostLower, atMostUpper, decidedLower, decidedUpper;
+    };
+
+    static Decision Compare(D m, const Bands& b) {
+        const D margin = Abs(m) * kMarginRelative + kMarginAbsolute;
+        const D below = (b.averageLow - m) - margin;   // z1
+        const D above = (m - b.averageHigh) - margin;  // z2
+        const D below2 = below * below, above2 = above * above;
+        const auto belowSure = below >= 0.0, aboveSure = above >= 0.0;
+        const auto atMostLower = belowSure & (below2 > b.halfWidthSquaredHigh);
+        const auto aboveUpper = aboveSure & (above2 > b.halfWidthSquaredHigh);
+        const auto atMostUpper = belowSure | (below2 < b.halfWidthSquaredLow);
+        const auto aboveLower = aboveSure | (above2 < b.halfWidthSquaredLow);
+        return {atMostLower, atMostUpper, (atMostLower | aboveLower) & b.usable,
+                (atMostUpper | aboveUpper) & b.usable};
+    }
+};
+
+}  // namespace
+}  // namespace teskorin

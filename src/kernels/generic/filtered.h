@@ -1,0 +1,294 @@
+// A long series in O(1) work a bar: sliding sums decide most bars through
+// certain intervals (kernels/generic/certify.h); the bars they leave
+// undecided are computed exactly, in runs, by the block kernel.
+//
+// One pass takes W * steps bars: lane i slides along its own run of `steps`
+// consecutive bars, so the vector's lanes are W stretches of the series,
+// not W neighbours. Each pass starts its sums from zero (a warm-up of
+// kWarmUp bars before each lane's first), which bounds their drift, and
+// heals it after an outlier.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "kernels/generic/certify.h"
+#include "kernels/generic/series.h"
+
+namespace teskorin {
+namespace {
+
+// W x W elements in W vectors of W: rows become columns, by log2(W) rounds
+// of interleaving the first half of the rows with the second.
+template <class V, int W>
+struct Transpose {
+    using I = std::conditional_t<sizeof(V) / W == 4, int32_t, int64_t>;
+    typedef I Mask __attribute__((vector_size(sizeof(V))));
+    template <size_t... Is>
+    static constexpr Mask Interleave(int half, std::index_sequence<Is...>) {
+        return Mask{I(Is % 2 == 0 ? half + int(Is / 2) : W + half + int(Is / 2))...};
+    }
+    static void Run(V (&v)[W]) {
+        if constexpr (W > 1) {
+            constexpr Mask low = Interleave(0, std::make_index_sequence<W>{});
+            constexpr Mask high = Interleave(W / 2, std::make_index_sequence<W>{});
+            for (int round = 1; round < W; round *= 2) {
+                V next[W];
+                for (int i = 0; i < W / 2; ++i) {
+                    next[2 * i] = __builtin_shuffle(v[i], v[i + W / 2], low);
+                    next[2 * i + 1] = __builtin_shuffle(v[i], v[i + W / 2], high);
+                }
+                for (int i = 0; i < W; ++i) v[i] = next[i];
+            }
+        }
+    }
+};
+
+template <class L>
+struct FilteredSeries {
+    // The fill and the sums need real vectors: GCC 12 keeps one-element
+    // vectors in memory, but bit operations need vector types.
+    using V = std::conditional_t<(L::W > 1), L, OneLane>;
+    using D = typename V::D;
+    using F = typename V::F;
+    static constexpr int W = L::W;
+    using C = Certify<D>;
+    using Compose = Composition<V>;
+    typedef uint32_t U __attribute__((vector_size(sizeof(F))));
+
+    // Bars each lane slides over before its first output, a whole number
+    // of tiles: a window and one bar more.
+    static constexpr int32_t kWarmUp = (WindowLength + W) / W * W;
+    static constexpr int32_t kRing = 64;  // a power of two above WindowLength + W
+    static_assert(kRing >= WindowLength + W, "a tile's bars and their window fit the ring");
+    // Output bars of a lane in a full pass: the drift bound grows with it,
+    // the warm-up's share shrinks.
+    static constexpr int32_t kPassSteps = 512;
+    // Below this, a lane's warm-up costs more than the filter saves.
+    static constexpr int32_t kMinSteps = 32;
+    static constexpr int32_t kPassBars = kPassSteps * W;
+    // Undecided bars this close are computed in one exact run: a new run
+    // fills a window of lead-in first.
+    static constexpr int32_t kJoinGap = 64;
+
+    struct Undecided {
+        uint64_t word[kPassBars / 64 + 1];
+    };
+
+    struct Lanes {
+        alignas(64) double ring[MeasureCount][kRing][W];
+        alignas(64) double badRing[kRing][W];
+        D sum[MeasureCount], magnitudes[MeasureCount], squares[MeasureCount], linear[MeasureCount],
+            largest[MeasureCount];
+        D nonFinite, lastNegativeUpper;
+    };
+
+    static D Load(const double* p) { return LoadAs<D>(p); }
+    static D Splat(double v) { return D{} + v; }
+
+    // One tile: W bars of each lane from their `step`, transposed so that
+    // vector j holds each lane's bar at step + j.
+    static void LoadTile(const PriceSeries& p, const int32_t (&laneStart)[W], int32_t step,
+                         F (&price)[4][W]) {
+        const float* const arrays[4] = {p.open, p.high, p.low, p.close};
+        for (int k = 0; k < 4; ++k) {
+            for (int lane = 0; lane < W; ++lane)
+                price[k][lane] = LoadAs<F>(arrays[k] + laneStart[lane] + step);
+            Transpose<F, W>::Run(price[k]);
+        }
+    }
+
+    // One step of every lane: slide the sums by the bar at `step`, then,
+    // past the warm-up, decide its classes. Returns the undecided lanes (1).
+    static D Step(Lanes& s, int32_t step, const F (&price)[4], const DriftScale& drift, bool output,
+                  D& code, D& weight) {
+        U bad{};
+        for (const F& v : price) bad |= (U(v) & 0x7F800000u) == 0x7F800000u;
+        F clean[4];
+        for (int k = 0; k < 4; ++k) clean[k] = bad ? F{} : price[k];  // flat at 0, as the fill
+        const D badLane = V::Widen(bad ? F{} + 1.0f : F{});
+        const D o = V::Widen(clean[0]), h = V::Widen(clean[1]), l = V::Widen(clean[2]),
+                c = V::Widen(clean[3]);
+        const auto falling = c < o;
+        const D top = falling ? o : c, bottom = falling ? c : o;
+        const D x[MeasureCount] = {C::Abs(o - c), h - top, bottom - l};
+
+        const int32_t slot = step & (kRing - 1), leaving = (step - WindowLength) & (kRing - 1);
+        const D leavingWeight = Splat(LeavingWeight());
+        for (int k = 0; k < MeasureCount; ++k) {
+            const D old = Load(s.ring[k][leaving]);
+            StoreAs(s.ring[k][slot], x[k]);
+            s.sum[k] = s.sum[k] + (x[k] - old);
+            if (k != Body) s.magnitudes[k] = s.magnitudes[k] + (C::Abs(x[k]) - C::Abs(old));
+            s.squares[k] = s.squares[k] + (x[k] * x[k] - old * old);
+            s.linear[k] = double(SmoothingComplement) * s.linear[k] +
+                          (double(SmoothingFactor) * x[k] - leavingWeight * old);
+            s.largest[k] = C::Max(s.largest[k], C::Abs(x[k]));
+        }
+        s.nonFinite = s.nonFinite + (badLane - Load(s.badRing[leaving]));
+        StoreAs(s.badRing[slot], badLane);
+        s.lastNegativeUpper = x[UpperShadowMeasure] < 0.0 ? Splat(step) : s.lastNegativeUpper;
+        if (!output) return D{};
+
+        typename C::Decision d[MeasureCount];
+        const D length[MeasureCount] = {V::Widen(V::Narrow(x[Body])), x[UpperShadowMeasure],
+                                        V::Widen(V::Narrow(x[LowerShadowMeasure]))};
+        for (int k = 0; k < MeasureCount; ++k) {
+            const typename C::Window w{s.sum[k], k == Body ? s.sum[k] : s.magnitudes[k],
+                                       s.squares[k], s.linear[k], s.largest[k]};
+            d[k] = C::Compare(length[k], C::BandsOf(w, drift));
+        }
+        const D direction = c > o ? Splat(1.0) : falling ? Splat(-1.0) : Splat(0.0);
+        const D us = length[UpperShadowMeasure], ls = length[LowerShadowMeasure];
+        // No negative upper shadow in the window: every average and so the
+        // upper threshold is at least 0, and a shadow <= 0 is None for sure.
+        const auto noneForSure = (us <= 0.0) & (Splat(step) - s.lastNegativeUpper >= WindowLength);
+        const auto upperAtMostUpper = d[UpperShadowMeasure].atMostUpper | noneForSure;
+        const auto decided =
+            ((d[Body].decidedLower & d[Body].decidedUpper) | (direction == 0.0)) &
+            (us > 0.0 ? d[UpperShadowMeasure].decidedLower & d[UpperShadowMeasure].decidedUpper
+                      : d[UpperShadowMeasure].decidedUpper | noneForSure) &
+            ((d[LowerShadowMeasure].decidedLower & d[LowerShadowMeasure].decidedUpper) |
+             (ls <= 0.0));
+        const auto blank = s.nonFinite != 0.0;
+        const typename Compose::Outcomes outcomes{
+            Compose::Flag(d[Body].atMostLower),
+            Compose::Flag(d[Body].atMostUpper),
+            1.0 - Compose::Flag(d[UpperShadowMeasure].atMostLower),
+            1.0 - Compose::Flag(upperAtMostUpper),
+            Compose::Flag(d[LowerShadowMeasure].atMostLower),
+            Compose::Flag(d[LowerShadowMeasure].atMostUpper)};
+        Compose::ComposeOutcomes(outcomes, us, ls, direction, blank, code, weight);
+        return blank | decided ? Splat(0.0) : Splat(1.0);
+    }
+
+    // Bars first .. first + W * steps - 1 (first >= kWarmUp): the certain
+    // ones written, the others marked in `undecided` (bit j for bar first +
+    // j). Returns how many were marked. Never inlined, so that its frame is
+    // gone before the exact kernel takes its own.
+    __attribute__((noinline)) static int32_t Pass(const PriceSeries& p, int32_t first,
+                                                  int32_t steps, const SeriesOutputs& to,
+                                                  Undecided& undecided) {
+        Lanes s;
+        std::memset(s.ring, 0, sizeof s.ring);
+        std::memset(s.badRing, 0, sizeof s.badRing);
+        for (int k = 0; k < MeasureCount; ++k)
+            s.sum[k] = s.magnitudes[k] = s.squares[k] = s.linear[k] = s.largest[k] = D{};
+        s.nonFinite = D{};
+        s.lastNegativeUpper = Splat(-double(WindowLength));
+        std::memset(undecided.word, 0, sizeof undecided.word);
+        int32_t laneStart[W];
+        for (int lane = 0; lane < W; ++lane) laneStart[lane] = first + lane * steps - kWarmUp;
+        const DriftScale drift = DriftFor(steps + kWarmUp);
+        int32_t marked = 0;
+        for (int32_t step0 = 0; step0 < kWarmUp + steps; step0 += W) {
+            F price[4][W];
+            LoadTile(p, laneStart, step0, price);
+            const bool output = step0 >= kWarmUp;
+            F code[W], weight[W];
+            D open[W], anyOpen{};
+            for (int j = 0; j < W; ++j) {
+                const F bar[4] = {price[0][j], price[1][j], price[2][j], price[3][j]};
+                D laneCode{}, laneWeight{};
+                open[j] = Step(s, step0 + j, bar, drift, output, laneCode, laneWeight);
+                anyOpen = C::Max(anyOpen, open[j]);
+                code[j] = V::Narrow(laneCode);
+                weight[j] = V::Narrow(laneWeight);
+            }
+            if (!output) continue;
+            const int32_t at = step0 - kWarmUp;  // the tile's first output bar in each lane
+            Transpose<F, W>::Run(code);
+            Transpose<F, W>::Run(weight);
+            for (int lane = 0; lane < W; ++lane) {
+                const int32_t bar = first + lane * steps + at;
+                if (to.code) StoreAs(to.code + bar, code[lane]);
+                if (to.weight) StoreAs(to.weight + bar, weight[lane]);
+            }
+            bool any = false;
+            for (int lane = 0; lane < W; ++lane) any |= anyOpen[lane] != 0.0;
+            if (!any) continue;
+            for (int j = 0; j < W; ++j)
+                for (int lane = 0; lane < W; ++lane)
+                    if (open[j][lane] != 0.0) {
+                        const int32_t bit = lane * steps + at + j;
+                        undecided.word[bit / 64] |= uint64_t(1) << (bit % 64);
+                        ++marked;
+                    }
+        }
+        return marked;
+    }
+
+    // The marked bars of a pass, exactly, in runs that join marks less than
+    // kJoinGap apart.
+    __attribute__((noinline)) static void Fallback(const PriceSeries& p, int32_t first,
+                                                   int32_t bars, const SeriesOutputs& to,
+                                                   const Undecided& undecided) {
+        const auto marked = [&](int32_t j) { return (undecided.word[j / 64] >> (j % 64)) & 1u; };
+        for (int32_t j = 0; j < bars;) {
+            if (!undecided.word[j / 64]) {
+                j = (j / 64 + 1) * 64;
+                continue;
+            }
+            if (!marked(j)) {
+                ++j;
+                continue;
+            }
+            int32_t end = j + 1, gap = 0;
+            for (int32_t k = end; k < bars && gap < kJoinGap; ++k) {
+                if (marked(k)) {
+                    end = k + 1;
+                    gap = 0;
+                } else {
+                    ++gap;
+                }
+            }
+            Exact(p, first + j, first + end, to);
+            j = end;
+        }
+    }
+
+    // Bars [begin, end) by the block kernel, as a series of its own that
+    // starts a window before begin.
+    static void Exact(const PriceSeries& p, int32_t begin, int32_t end, const SeriesOutputs& to) {
+        if (begin >= end) return;
+        const int32_t from = begin - WindowLength;
+        const PriceSeries part{p.open + from, p.high + from, p.low + from, p.close + from};
+        const SeriesOutputs out{to.code ? to.code + from : nullptr,
+                                to.weight ? to.weight + from : nullptr, nullptr};
+        SeriesKernel<L>::Run(part, end - from, out, false);
+    }
+
+    // Whether a call may take this path: codes or weights only, arrays
+    // apart from the prices, enough bars and the arithmetic the intervals
+    // were derived for.
+    static bool Applies(int32_t count, const SeriesOutputs& to) {
+        return !to.thresholds && count - kWarmUp >= W * kMinSteps && CertifiedArithmetic();
+    }
+
+    // Bars WindowLength .. count - 1; see Applies. Passes of up to kPassBars;
+    // the bars no whole pass takes, exactly.
+    static void Run(const PriceSeries& p, int32_t count, const SeriesOutputs& to,
+                    FilterCounts* counts = nullptr) {
+        Exact(p, WindowLength, kWarmUp, to);
+        int32_t first = kWarmUp;
+        while (count - first >= W * kMinSteps) {
+            const int32_t steps =
+                count - first >= kPassBars ? kPassSteps : (count - first) / W / W * W;
+            Undecided undecided;
+            const int32_t marked = Pass(p, first, steps, to, undecided);
+            if (marked) Fallback(p, first, W * steps, to, undecided);
+            if (counts) {
+                counts->certified += W * steps - marked;
+                counts->exact += marked;
+            }
+            first += W * steps;
+        }
+        Exact(p, first, count, to);
+        if (counts) counts->exact += count - first + (kWarmUp - WindowLength);
+    }
+};
+
+}  // namespace
+}  // namespace teskorin

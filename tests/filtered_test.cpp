@@ -1,0 +1,77 @@
+// The filtered path (sliding sums and certain intervals, exact runs where
+// they cannot decide) against the one-bar-at-a-time definition, bit for
+// bit, on every kernel: each stress series, long enough for whole passes
+// and a remainder, with the share of bars it had to compute exactly.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "fixtures.h"
+#include "kernel_probes.h"
+#include "series_cases.h"
+#include "tested_paths.h"
+
+namespace teskorin::test {
+namespace {
+
+using Filtered = OnEachPath;
+
+struct Outputs {
+    std::vector<float> code, weight;
+};
+
+Outputs Definition(const Series& s) {
+    Outputs want{std::vector<float>(s.size()), std::vector<float>(s.size())};
+    const PriceSeries prices{s.open.data(), s.high.data(), s.low.data(), s.close.data()};
+    SeriesReference(prices, int32_t(s.size()), {want.code.data(), want.weight.data(), nullptr});
+    return want;
+}
+
+// Both outputs through the path's filtered probe; the warm-up is the
+// caller's, and stays at its sentinel.
+Outputs ThroughFilter(Path path, const Series& s, FilterCounts& counts) {
+    constexpr float kSentinel = -4321.0f;
+    Outputs got{std::vector<float>(s.size() + 1, kSentinel),
+                std::vector<float>(s.size() + 1, kSentinel)};
+    const PriceSeries prices{s.open.data(), s.high.data(), s.low.data(), s.close.data()};
+    ProbesOf(path)->filtered(prices, int32_t(s.size()),
+                             {got.code.data(), got.weight.data(), nullptr}, counts);
+    EXPECT_EQ(Bits(got.code.back()), Bits(kSentinel)) << "wrote past the last bar";
+    EXPECT_EQ(Bits(got.weight.back()), Bits(kSentinel)) << "wrote past the last bar";
+    got.code.pop_back();
+    got.weight.pop_back();
+    for (int32_t bar = 0; bar < WindowLength; ++bar) {
+        got.code[size_t(bar)] = NoValue;
+        got.weight[size_t(bar)] = NoValue;
+    }
+    return got;
+}
+
+void ExpectSame(const Outputs& got, const Outputs& want) {
+    for (size_t bar = 0; bar < want.code.size(); ++bar) {
+        ASSERT_EQ(Bits(got.code[bar]), Bits(want.code[bar])) << "code of bar " << bar;
+        ASSERT_EQ(Bits(got.weight[bar]), Bits(want.weight[bar])) << "weight of bar " << bar;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Filtered, ::testing::ValuesIn(KernelPaths()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_P(Filtered, EveryStressSeriesMatchesTheDefinition) {
+    // Two full passes of the widest vector and a remainder that takes a
+    // shorter pass and an exact tail.
+    const size_t n = size_t(56 + 2 * 512 * MaxLanes + 3 * 8 * 32 + 5);
+    for (const SeriesCase& c : SeriesCases()) {
+        SCOPED_TRACE(c.what);
+        const Series s = c.make(n);
+        FilterCounts counts;
+        ExpectSame(ThroughFilter(GetParam().path, s, counts), Definition(s));
+        EXPECT_EQ(counts.certified + counts.exact, int64_t(n) - WindowLength);
+        std::printf("  %-70s exact %6.3f %%\n", c.what,
+                    100.0 * double(counts.exact) / double(counts.certified + counts.exact));
+    }
+}
+
+}  // namespace
+}  // namespace teskorin::test
