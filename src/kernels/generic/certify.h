@@ -57,8 +57,9 @@
 //    K1 = K2 = 55.001 u and KA = 0.375 u exceed the bounds above by more
 //    than 10^5 ud, which covers every rounding of evaluating the ends (each
 //    at most ud times a quantity below 2 T or 2 Q); the drift constants are
-//    rounded up by 5% for the same reason. Beyond 2^126 (sums near the float
-//    range) nothing is certified.
+//    rounded up by 5% for the same reason. Nothing is certified where the
+//    sum of squares may reach 2^126: below it, T <= sqrt(55 Q) < 2^66, so no
+//    statistic comes near the float range.
 // 6. Variance. The definition's v = Qf - Sf^2/55 (Sf^2 exact, two roundings)
 //    is within ud Qf + 2.01 ud Sf^2/55 of the exact expression. With |Sf| in
 //    [A1lo, A1hi] and Qf in [S2lo, S2hi], v lies in
@@ -159,15 +160,13 @@ inline DriftScale DriftFor(int32_t steps) {
             kAverageBound * sum + linear};
 }
 
+// D is a GCC vector of doubles.
 template <class D>
 struct Certify {
+    using Mask = decltype(D{} < D{});
     static D Abs(D v) {
-        if constexpr (std::is_floating_point_v<D>) {
-            return __builtin_fabs(v);
-        } else {
-            typedef uint64_t Q __attribute__((vector_size(sizeof(D))));
-            return D(Q(v) & 0x7FFFFFFFFFFFFFFFull);
-        }
+        typedef uint64_t Q __attribute__((vector_size(sizeof(D))));
+        return D(Q(v) & 0x7FFFFFFFFFFFFFFFull);
     }
     static D Max(D a, D b) { return a > b ? a : b; }
     static D Splat(double v) { return D{} + v; }
@@ -178,28 +177,48 @@ struct Certify {
         D largest;  // M: the largest |x| the sums took
     };
 
+    // The drift terms of one step, shared by the measures that share M.
+    struct StepDrift {
+        D sum;            // DriftSum (1 + K1)
+        D squares;        // DriftSquares (1 + K2), the true sum of squares' margin
+        D squaresAndEta;  // that and 57 eta
+        D averageAndEta;  // KA DriftSum + DriftLinear + 29 eta
+        explicit StepDrift(D largest, const DriftScale& scale) {
+            sum = scale.sum * largest;
+            squares = scale.squares * (largest * largest);
+            squaresAndEta = squares + 57.0 * kEta;
+            averageAndEta = scale.linearAverage * largest + 29.0 * kEta;
+        }
+    };
+
     // What the thresholds' intervals say about one measure: the average's
     // interval and the squared half-width's bounds, and whether anything is
-    // certain at all (sums within the float range).
+    // certain at all.
     struct Bands {
         D averageLow, averageHigh;
         D halfWidthSquaredHigh, halfWidthSquaredLow;
-        decltype(D{} < D{}) usable;  // sums inside the float range
+        Mask usable;
     };
 
-    static Bands BandsOf(const Window& w, const DriftScale& drift) {
-        const D m = w.largest;
-        const D m2 = m * m;
-        const D sumError = kSumBound * w.sumOfMagnitudes + drift.sum * m;
+    // Nonnegative: every measure of the window is >= 0 (the body), so the
+    // sum is its own magnitude.
+    template <bool Nonnegative = false>
+    static Bands BandsOf(const Window& w, const StepDrift& drift) {
+        const D sumOfMagnitudes = Nonnegative ? w.sum : w.sumOfMagnitudes;
+        const D sumError = kSumBound * sumOfMagnitudes + drift.sum;
         const D sumLow = w.sum - sumError, sumHigh = w.sum + sumError;
-        const D magnitudeLow = Max(Splat(0.0), Max(sumLow, -sumHigh));
-        const D magnitudeHigh = Abs(w.sum) + sumError;
-        const D squaresTrueHigh = w.sumOfSquares + drift.squares * m2;
-        const D squaresError = kSumBound * w.sumOfSquares + drift.squares * m2 + 57.0 * kEta;
+        D magnitudeLow, magnitudeHigh;
+        if constexpr (Nonnegative) {
+            magnitudeLow = Max(Splat(0.0), sumLow);
+            magnitudeHigh = sumHigh;
+        } else {
+            magnitudeLow = Max(Splat(0.0), Max(sumLow, -sumHigh));
+            magnitudeHigh = Abs(w.sum) + sumError;
+        }
+        const D squaresError = kSumBound * w.sumOfSquares + drift.squaresAndEta;
         const D squaresLow = Max(Splat(0.0), w.sumOfSquares - squaresError);
         const D squaresHigh = w.sumOfSquares + squaresError;
-        const D averageError =
-            kAverageBound * w.sumOfMagnitudes + drift.linearAverage * m + 29.0 * kEta;
+        const D averageError = kAverageBound * sumOfMagnitudes + drift.averageAndEta;
         const D meanSquareLow = magnitudeLow * magnitudeLow * kInverseWindow;
         const D meanSquareHigh = magnitudeHigh * magnitudeHigh * kInverseWindow;
         const D slack = kVarianceSlack * (squaresHigh + meanSquareHigh);
@@ -207,37 +226,43 @@ struct Certify {
         const D varianceLow = squaresLow - meanSquareHigh - slack;
         // Every square below 2^-150: the sum of squares is 0, so is the
         // half-width.
-        const auto noSquares = squaresTrueHigh < 0x1p-151;
-        const auto someSquares = squaresTrueHigh >= 0x1p-151;
+        const Mask noSquares = w.sumOfSquares + drift.squares < 0x1p-151;
         const D high = Max(varianceHigh * kHalfWidthSquaredUp, Splat(kSquareFloor));
         const D low = varianceLow * kHalfWidthSquaredDown;
         Bands b;
         b.averageLow = w.linearAverage - averageError;
         b.averageHigh = w.linearAverage + averageError;
         b.halfWidthSquaredHigh = noSquares ? Splat(kSquareFloor) : high;
-        b.halfWidthSquaredLow = (low >= kSquareFloor) & someSquares ? low : Splat(0.0);
-        b.usable =
-            (w.sumOfMagnitudes + drift.sum * m < kRangeCeiling) & (squaresHigh < kRangeCeiling);
+        b.halfWidthSquaredLow = (low >= kSquareFloor) & ~noSquares ? low : Splat(0.0);
+        // T^2 <= 55 Q: a sum of squares below 2^126 keeps every sum below
+        // 2^66 too.
+        b.usable = squaresHigh < kRangeCeiling;
         return b;
+    }
+    static Bands BandsOf(const Window& w, const DriftScale& scale) {
+        return BandsOf(w, StepDrift(w.largest, scale));
     }
 
     // The certain outcomes of comparing m with one measure's thresholds, and
     // where each is certain.
-    using Mask = decltype(D{} < D{});
     struct Decision {
         Mask atMostLower, atMostUpper, decidedLower, decidedUpper;
     };
 
+    // z >= 0 and z^2 > H, or z >= 0 or z^2 < Hlo, read off z |z| (rounded
+    // as z^2 is, sign apart): > H, and > -Hlo (H >= 2^-960 > 0; at z = 0
+    // the second says no, which only leaves a bar undecided).
+    template <bool Nonnegative = false>
     static Decision Compare(D m, const Bands& b) {
-        const D margin = Abs(m) * kMarginRelative + kMarginAbsolute;
+        const D margin = (Nonnegative ? m : Abs(m)) * kMarginRelative + kMarginAbsolute;
         const D below = (b.averageLow - m) - margin;   // z1
         const D above = (m - b.averageHigh) - margin;  // z2
-        const D below2 = below * below, above2 = above * above;
-        const auto belowSure = below >= 0.0, aboveSure = above >= 0.0;
-        const auto atMostLower = belowSure & (below2 > b.halfWidthSquaredHigh);
-        const auto aboveUpper = aboveSure & (above2 > b.halfWidthSquaredHigh);
-        const auto atMostUpper = belowSure | (below2 < b.halfWidthSquaredLow);
-        const auto aboveLower = aboveSure | (above2 < b.halfWidthSquaredLow);
+        const D belowSigned = below * Abs(below), aboveSigned = above * Abs(above);
+        const D negativeLow = -b.halfWidthSquaredLow;
+        const Mask atMostLower = belowSigned > b.halfWidthSquaredHigh;
+        const Mask aboveUpper = aboveSigned > b.halfWidthSquaredHigh;
+        const Mask atMostUpper = belowSigned > negativeLow;
+        const Mask aboveLower = aboveSigned > negativeLow;
         return {atMostLower, atMostUpper, (atMostLower | aboveLower) & b.usable,
                 (atMostUpper | aboveUpper) & b.usable};
     }

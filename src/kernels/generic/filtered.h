@@ -65,7 +65,7 @@ struct FilteredSeries {
     static_assert(kRing >= WindowLength + W, "a tile's bars and their window fit the ring");
     // Output bars of a lane in a full pass: the drift bound grows with it,
     // the warm-up's share shrinks.
-    static constexpr int32_t kPassSteps = 512;
+    static constexpr int32_t kPassSteps = 1024;
     // Below this, a lane's warm-up costs more than the filter saves.
     static constexpr int32_t kMinSteps = 32;
     static constexpr int32_t kPassBars = kPassSteps * W;
@@ -80,8 +80,8 @@ struct FilteredSeries {
     struct Lanes {
         alignas(64) double ring[MeasureCount][kRing][W];
         alignas(64) double badRing[kRing][W];
-        D sum[MeasureCount], magnitudes[MeasureCount], squares[MeasureCount], linear[MeasureCount],
-            largest[MeasureCount];
+        D sum[MeasureCount], magnitudes[MeasureCount], squares[MeasureCount], linear[MeasureCount];
+        D largest[MeasureCount];  // the largest |x| each sum took
         D nonFinite, lastNegativeUpper;
     };
 
@@ -102,7 +102,7 @@ struct FilteredSeries {
 
     // One step of every lane: slide the sums by the bar at `step`, then,
     // past the warm-up, decide its classes. Returns the undecided lanes (1).
-    static D Step(Lanes& s, int32_t step, const F (&price)[4], const DriftScale& drift, bool output,
+    static D Step(Lanes& s, int32_t step, const F (&price)[4], const DriftScale& scale, bool output,
                   D& code, D& weight) {
         U bad{};
         for (const F& v : price) bad |= (U(v) & 0x7F800000u) == 0x7F800000u;
@@ -117,50 +117,48 @@ struct FilteredSeries {
 
         const int32_t slot = step & (kRing - 1), leaving = (step - WindowLength) & (kRing - 1);
         const D leavingWeight = Splat(LeavingWeight());
+        D magnitude[MeasureCount];
         for (int k = 0; k < MeasureCount; ++k) {
             const D old = Load(s.ring[k][leaving]);
             StoreAs(s.ring[k][slot], x[k]);
+            magnitude[k] = k == Body ? x[k] : C::Abs(x[k]);
             s.sum[k] = s.sum[k] + (x[k] - old);
-            if (k != Body) s.magnitudes[k] = s.magnitudes[k] + (C::Abs(x[k]) - C::Abs(old));
+            if (k != Body) s.magnitudes[k] = s.magnitudes[k] + (magnitude[k] - C::Abs(old));
             s.squares[k] = s.squares[k] + (x[k] * x[k] - old * old);
             s.linear[k] = double(SmoothingComplement) * s.linear[k] +
                           (double(SmoothingFactor) * x[k] - leavingWeight * old);
-            s.largest[k] = C::Max(s.largest[k], C::Abs(x[k]));
         }
+        for (int k = 0; k < MeasureCount; ++k) s.largest[k] = C::Max(s.largest[k], magnitude[k]);
         s.nonFinite = s.nonFinite + (badLane - Load(s.badRing[leaving]));
         StoreAs(s.badRing[slot], badLane);
         s.lastNegativeUpper = x[UpperShadowMeasure] < 0.0 ? Splat(step) : s.lastNegativeUpper;
         if (!output) return D{};
 
-        typename C::Decision d[MeasureCount];
-        const D length[MeasureCount] = {V::Widen(V::Narrow(x[Body])), x[UpperShadowMeasure],
-                                        V::Widen(V::Narrow(x[LowerShadowMeasure]))};
-        for (int k = 0; k < MeasureCount; ++k) {
-            const typename C::Window w{s.sum[k], k == Body ? s.sum[k] : s.magnitudes[k],
-                                       s.squares[k], s.linear[k], s.largest[k]};
-            d[k] = C::Compare(length[k], C::BandsOf(w, drift));
-        }
-        const D direction = c > o ? Splat(1.0) : falling ? Splat(-1.0) : Splat(0.0);
-        const D us = length[UpperShadowMeasure], ls = length[LowerShadowMeasure];
+        const D body = V::Widen(V::Narrow(x[Body])), us = x[UpperShadowMeasure],
+                ls = V::Widen(V::Narrow(x[LowerShadowMeasure]));
+        const auto window = [&](int k) {
+            return typename C::Window{s.sum[k], s.magnitudes[k], s.squares[k], s.linear[k],
+                                      s.largest[k]};
+        };
+        const auto bodyIs = C::template Compare<true>(
+            body,
+            C::template BandsOf<true>(window(Body), typename C::StepDrift(s.largest[Body], scale)));
+        const auto upperIs = C::Compare(us, C::BandsOf(window(UpperShadowMeasure), scale));
+        const auto lowerIs = C::Compare(ls, C::BandsOf(window(LowerShadowMeasure), scale));
+        const auto white = c > o;
         // No negative upper shadow in the window: every average and so the
         // upper threshold is at least 0, and a shadow <= 0 is None for sure.
         const auto noneForSure = (us <= 0.0) & (Splat(step) - s.lastNegativeUpper >= WindowLength);
-        const auto upperAtMostUpper = d[UpperShadowMeasure].atMostUpper | noneForSure;
-        const auto decided =
-            ((d[Body].decidedLower & d[Body].decidedUpper) | (direction == 0.0)) &
-            (us > 0.0 ? d[UpperShadowMeasure].decidedLower & d[UpperShadowMeasure].decidedUpper
-                      : d[UpperShadowMeasure].decidedUpper | noneForSure) &
-            ((d[LowerShadowMeasure].decidedLower & d[LowerShadowMeasure].decidedUpper) |
-             (ls <= 0.0));
+        const auto decided = ((bodyIs.decidedLower & bodyIs.decidedUpper) | ~(white | falling)) &
+                             (us > 0.0 ? upperIs.decidedLower & upperIs.decidedUpper
+                                       : upperIs.decidedUpper | noneForSure) &
+                             ((lowerIs.decidedLower & lowerIs.decidedUpper) | (ls <= 0.0));
         const auto blank = s.nonFinite != 0.0;
         const typename Compose::Outcomes outcomes{
-            Compose::Flag(d[Body].atMostLower),
-            Compose::Flag(d[Body].atMostUpper),
-            1.0 - Compose::Flag(d[UpperShadowMeasure].atMostLower),
-            1.0 - Compose::Flag(upperAtMostUpper),
-            Compose::Flag(d[LowerShadowMeasure].atMostLower),
-            Compose::Flag(d[LowerShadowMeasure].atMostUpper)};
-        Compose::ComposeOutcomes(outcomes, us, ls, direction, blank, code, weight);
+            bodyIs.atMostLower,   bodyIs.atMostUpper,
+            ~upperIs.atMostLower, ~(upperIs.atMostUpper | noneForSure),
+            lowerIs.atMostLower,  lowerIs.atMostUpper};
+        Compose::ComposeOutcomes(outcomes, us, ls, white, falling, blank, code, weight);
         return blank | decided ? Splat(0.0) : Splat(1.0);
     }
 
@@ -175,7 +173,8 @@ struct FilteredSeries {
         std::memset(s.ring, 0, sizeof s.ring);
         std::memset(s.badRing, 0, sizeof s.badRing);
         for (int k = 0; k < MeasureCount; ++k)
-            s.sum[k] = s.magnitudes[k] = s.squares[k] = s.linear[k] = s.largest[k] = D{};
+            s.sum[k] = s.magnitudes[k] = s.squares[k] = s.linear[k] = D{};
+        for (int k = 0; k < MeasureCount; ++k) s.largest[k] = D{};
         s.nonFinite = D{};
         s.lastNegativeUpper = Splat(-double(WindowLength));
         std::memset(undecided.word, 0, sizeof undecided.word);
