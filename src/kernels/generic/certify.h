@@ -45,7 +45,7 @@
 //        to a sum of at most 55M: 57.01 ud M a step; DriftSum = 60 ud M r.
 //      squares: the same double(x^2) leaves as came, so only its rounding
 //        (55 ud M^2 for the window) and 57.01 ud M^2 a step remain;
-//        DriftSquares = ud M^2 (55 + 60 r).
+//        DriftSquares = ud M^2 (58 + 60 r).
 //      linear average: L' = c L + (a x - w x_old), w = a c^55 by 55 double
 //        products (within 56 ud of it, 0.28 ud M); with |L| <= 0.86470 M,
 //        five roundings give 2.09 ud M a step; DriftLinear = 3 ud M r.
@@ -63,8 +63,14 @@
 // 6. Variance. The definition's v = Qf - Sf^2/55 (Sf^2 exact, two roundings)
 //    is within ud Qf + 2.01 ud Sf^2/55 of the exact expression. With |Sf| in
 //    [A1lo, A1hi] and Qf in [S2lo, S2hi], v lies in
-//      [S2lo - A1hi^2/55 - e, S2hi - A1lo^2/55 + e], e = 16 ud (S2hi + A1hi^2/55),
-//    e covering that and our own five roundings (under 7.1 ud of the same).
+//      [S2lo - A1hi^2/55 - e, S2hi - A1lo^2/55 + e],
+//    where e covers that and our own roundings (ud S2hi + 4.02 ud A1hi^2/55):
+//    e <= 2 ud S2hi + 6.03 ud A1hi^2/55 <= 20.2 ud S2hi, because
+//    A1hi^2/55 <= 3.01 S2hi (T^2 <= 55 Q, and the drift's share is far
+//    smaller). The sum of squares' interval is already wider than needed by
+//    more: K2's excess (8.2e-4 u = 4.4e5 ud of Q~), the drift constants' 5%
+//    (the window's share rounded up from 55 to 58 too) and 2 eta of the
+//    57; so the ends are used as they are.
 // 7. Half-width. d = 0.5 sqrt(v/54) rounded twice when v > 0, else 0, so
 //    d^2 lies in (v/216) [(1 - ud)^3, (1 + ud)^3]. Squares replace the
 //    square root: with H = vhi/216 (1 + 2^-40) and Hlo = vlo/216 (1 - 2^-40),
@@ -127,9 +133,8 @@ constexpr double kEta = 0x1p-150;             // half the smallest subnormal flo
 constexpr double kSumBound = 55.001 * kUnit;  // K1 = K2
 constexpr double kAverageBound = 0.375 * kUnit;
 constexpr double kDriftSumPerStep = 60.0 * kUnitDouble;
-constexpr double kDriftSquaresBase = 55.0 * kUnitDouble;
+constexpr double kDriftSquaresBase = 58.0 * kUnitDouble;
 constexpr double kDriftLinearPerStep = 3.0 * kUnitDouble;
-constexpr double kVarianceSlack = 16.0 * kUnitDouble;
 constexpr double kInverseWindow = 1.0 / WindowLength;
 constexpr double kHalfWidthSquaredUp = 0.25 / (WindowLength - 1) * (1.0 + 0x1p-40);
 constexpr double kHalfWidthSquaredDown = 0.25 / (WindowLength - 1) * (1.0 - 0x1p-40);
@@ -196,7 +201,7 @@ struct Certify {
     // certain at all.
     struct Bands {
         D averageLow, averageHigh;
-        D halfWidthSquaredHigh, halfWidthSquaredLow;
+        D halfWidthSquaredHigh, halfWidthSquaredLowNegated;  // H, -Hlo
         Mask usable;
     };
 
@@ -206,34 +211,25 @@ struct Certify {
     static Bands BandsOf(const Window& w, const StepDrift& drift) {
         const D sumOfMagnitudes = Nonnegative ? w.sum : w.sumOfMagnitudes;
         const D sumError = kSumBound * sumOfMagnitudes + drift.sum;
-        const D sumLow = w.sum - sumError, sumHigh = w.sum + sumError;
-        D magnitudeLow, magnitudeHigh;
-        if constexpr (Nonnegative) {
-            magnitudeLow = Max(Splat(0.0), sumLow);
-            magnitudeHigh = sumHigh;
-        } else {
-            magnitudeLow = Max(Splat(0.0), Max(sumLow, -sumHigh));
-            magnitudeHigh = Abs(w.sum) + sumError;
-        }
-        const D squaresError = kSumBound * w.sumOfSquares + drift.squaresAndEta;
-        const D squaresLow = Max(Splat(0.0), w.sumOfSquares - squaresError);
-        const D squaresHigh = w.sumOfSquares + squaresError;
-        const D averageError = kAverageBound * sumOfMagnitudes + drift.averageAndEta;
-        const D meanSquareLow = magnitudeLow * magnitudeLow * kInverseWindow;
-        const D meanSquareHigh = magnitudeHigh * magnitudeHigh * kInverseWindow;
-        const D slack = kVarianceSlack * (squaresHigh + meanSquareHigh);
-        const D varianceHigh = squaresHigh - meanSquareLow + slack;
-        const D varianceLow = squaresLow - meanSquareHigh - slack;
-        // Every square below 2^-150: the sum of squares is 0, so is the
+        // |Sf| lies in [max(0, |S~| - error), |S~| + error].
+        const D magnitude = Nonnegative ? w.sum : Abs(w.sum);
+        const D magnitudeLow = Max(Splat(0.0), magnitude - sumError);
+        const D magnitudeHigh = magnitude + sumError;
+        // Every square below 2^-150: the sum of squares is 0, and so the
         // half-width.
         const Mask noSquares = w.sumOfSquares + drift.squares < 0x1p-151;
-        const D high = Max(varianceHigh * kHalfWidthSquaredUp, Splat(kSquareFloor));
-        const D low = varianceLow * kHalfWidthSquaredDown;
+        const D squaresError = kSumBound * w.sumOfSquares + drift.squaresAndEta;
+        const D squaresLow = Max(Splat(0.0), w.sumOfSquares - squaresError);
+        const D squaresHigh = noSquares ? D{} : w.sumOfSquares + squaresError;
+        const D averageError = kAverageBound * sumOfMagnitudes + drift.averageAndEta;
+        const D varianceHigh = squaresHigh - magnitudeLow * magnitudeLow * kInverseWindow;
+        const D varianceLow = squaresLow - magnitudeHigh * magnitudeHigh * kInverseWindow;
+        const D lowNegated = varianceLow * -kHalfWidthSquaredDown;
         Bands b;
         b.averageLow = w.linearAverage - averageError;
         b.averageHigh = w.linearAverage + averageError;
-        b.halfWidthSquaredHigh = noSquares ? Splat(kSquareFloor) : high;
-        b.halfWidthSquaredLow = (low >= kSquareFloor) & ~noSquares ? low : Splat(0.0);
+        b.halfWidthSquaredHigh = Max(varianceHigh * kHalfWidthSquaredUp, Splat(kSquareFloor));
+        b.halfWidthSquaredLowNegated = lowNegated <= -kSquareFloor ? lowNegated : D{};
         // T^2 <= 55 Q: a sum of squares below 2^126 keeps every sum below
         // 2^66 too.
         b.usable = squaresHigh < kRangeCeiling;
@@ -258,11 +254,10 @@ struct Certify {
         const D below = (b.averageLow - m) - margin;   // z1
         const D above = (m - b.averageHigh) - margin;  // z2
         const D belowSigned = below * Abs(below), aboveSigned = above * Abs(above);
-        const D negativeLow = -b.halfWidthSquaredLow;
         const Mask atMostLower = belowSigned > b.halfWidthSquaredHigh;
         const Mask aboveUpper = aboveSigned > b.halfWidthSquaredHigh;
-        const Mask atMostUpper = belowSigned > negativeLow;
-        const Mask aboveLower = aboveSigned > negativeLow;
+        const Mask atMostUpper = belowSigned > b.halfWidthSquaredLowNegated;
+        const Mask aboveLower = aboveSigned > b.halfWidthSquaredLowNegated;
         return {atMostLower, atMostUpper, (atMostLower | aboveLower) & b.usable,
                 (atMostUpper | aboveUpper) & b.usable};
     }

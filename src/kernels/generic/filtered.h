@@ -79,10 +79,9 @@ struct FilteredSeries {
 
     struct Lanes {
         alignas(64) double ring[MeasureCount][kRing][W];
-        alignas(64) double badRing[kRing][W];
         D sum[MeasureCount], magnitudes[MeasureCount], squares[MeasureCount], linear[MeasureCount];
-        D largest[MeasureCount];  // the largest |x| each sum took
-        D nonFinite, lastNegativeUpper;
+        D largest[MeasureCount];             // the largest |x| each sum took
+        D lastNonFinite, lastNegativeUpper;  // steps of the newest such bars
     };
 
     static D Load(const double* p) { return LoadAs<D>(p); }
@@ -108,7 +107,6 @@ struct FilteredSeries {
         for (const F& v : price) bad |= (U(v) & 0x7F800000u) == 0x7F800000u;
         F clean[4];
         for (int k = 0; k < 4; ++k) clean[k] = bad ? F{} : price[k];  // flat at 0, as the fill
-        const D badLane = V::Widen(bad ? F{} + 1.0f : F{});
         const D o = V::Widen(clean[0]), h = V::Widen(clean[1]), l = V::Widen(clean[2]),
                 c = V::Widen(clean[3]);
         const auto falling = c < o;
@@ -129,8 +127,7 @@ struct FilteredSeries {
                           (double(SmoothingFactor) * x[k] - leavingWeight * old);
         }
         for (int k = 0; k < MeasureCount; ++k) s.largest[k] = C::Max(s.largest[k], magnitude[k]);
-        s.nonFinite = s.nonFinite + (badLane - Load(s.badRing[leaving]));
-        StoreAs(s.badRing[slot], badLane);
+        s.lastNonFinite = V::Widen(bad ? F{} + 1.0f : F{}) != 0.0 ? Splat(step) : s.lastNonFinite;
         s.lastNegativeUpper = x[UpperShadowMeasure] < 0.0 ? Splat(step) : s.lastNegativeUpper;
         if (!output) return D{};
 
@@ -153,7 +150,7 @@ struct FilteredSeries {
                              (us > 0.0 ? upperIs.decidedLower & upperIs.decidedUpper
                                        : upperIs.decidedUpper | noneForSure) &
                              ((lowerIs.decidedLower & lowerIs.decidedUpper) | (ls <= 0.0));
-        const auto blank = s.nonFinite != 0.0;
+        const auto blank = Splat(step) - s.lastNonFinite < WindowLength;
         const typename Compose::Outcomes outcomes{
             bodyIs.atMostLower,   bodyIs.atMostUpper,
             ~upperIs.atMostLower, ~(upperIs.atMostUpper | noneForSure),
@@ -171,12 +168,10 @@ struct FilteredSeries {
                                                   Undecided& undecided) {
         Lanes s;
         std::memset(s.ring, 0, sizeof s.ring);
-        std::memset(s.badRing, 0, sizeof s.badRing);
         for (int k = 0; k < MeasureCount; ++k)
             s.sum[k] = s.magnitudes[k] = s.squares[k] = s.linear[k] = D{};
         for (int k = 0; k < MeasureCount; ++k) s.largest[k] = D{};
-        s.nonFinite = D{};
-        s.lastNegativeUpper = Splat(-double(WindowLength));
+        s.lastNonFinite = s.lastNegativeUpper = Splat(-double(WindowLength));
         std::memset(undecided.word, 0, sizeof undecided.word);
         int32_t laneStart[W];
         for (int lane = 0; lane < W; ++lane) laneStart[lane] = first + lane * steps - kWarmUp;
