@@ -58,6 +58,22 @@ struct FilterCounts {
 using ProbeFilteredFn = Path (*)(const PriceSeries& prices, int32_t count,
                                  const SeriesOutputs& outputs, FilterCounts& counts);
 
+#if defined(TESKORIN_CHECK_CERTIFICATES)
+// A build of the kernels for the tests that hands every certificate the
+// filtered path makes to the test program: one measure of one bar, as one
+// lane saw it. The program checks it against the definition.
+struct Certificate {
+    int32_t bar;
+    int32_t measure;  // body, upper shadow, lower shadow
+    double length;    // as compared: body and lower shadow rounded to single
+    // |sum|, sum of squares, average, variance, and the squared half-width
+    double magnitudeLow, magnitudeHigh, squaresLow, squaresHigh, averageLow, averageHigh;
+    double varianceLow, varianceHigh, halfWidthSquaredHigh, halfWidthSquaredLow;
+    bool usable, atMostLower, atMostUpper, decidedLower, decidedUpper;
+};
+void CheckCertificate(const PriceSeries& prices, const Certificate& certificate);
+#endif
+
 #define TESKORIN_DECLARE_PROBES(Name)                                         \
     Path ProbeBlock##Name(const PriceSeries&, int32_t, int32_t, BlockProbe&); \
     void ProbeCompose##Name(const ComposeRow*, int32_t, float*, float*);      \

@@ -203,6 +203,10 @@ struct Certify {
         D averageLow, averageHigh;
         D halfWidthSquaredHigh, halfWidthSquaredLowNegated;  // H, -Hlo
         Mask usable;
+#if defined(TESKORIN_CHECK_CERTIFICATES)
+        // The intervals on the way, for the build that checks them.
+        D magnitudeLow, magnitudeHigh, squaresLow, squaresHigh, varianceLow, varianceHigh;
+#endif
     };
 
     // Nonnegative: every measure of the window is >= 0 (the body), so the
@@ -233,6 +237,14 @@ struct Certify {
         // T^2 <= 55 Q: a sum of squares below 2^126 keeps every sum below
         // 2^66 too.
         b.usable = squaresHigh < kRangeCeiling;
+#if defined(TESKORIN_CHECK_CERTIFICATES)
+        b.magnitudeLow = magnitudeLow;
+        b.magnitudeHigh = magnitudeHigh;
+        b.squaresLow = squaresLow;
+        b.squaresHigh = squaresHigh;
+        b.varianceLow = varianceLow;
+        b.varianceHigh = varianceHigh;
+#endif
         return b;
     }
     static Bands BandsOf(const Window& w, const DriftScale& scale) {

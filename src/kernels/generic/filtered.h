@@ -82,6 +82,10 @@ struct FilteredSeries {
         D sum[MeasureCount], magnitudes[MeasureCount], squares[MeasureCount], linear[MeasureCount];
         D largest[MeasureCount];             // the largest |x| each sum took
         D lastNonFinite, lastNegativeUpper;  // steps of the newest such bars
+#if defined(TESKORIN_CHECK_CERTIFICATES)
+        const PriceSeries* prices;
+        int32_t first, steps;
+#endif
     };
 
     static D Load(const double* p) { return LoadAs<D>(p); }
@@ -137,11 +141,42 @@ struct FilteredSeries {
             return typename C::Window{s.sum[k], s.magnitudes[k], s.squares[k], s.linear[k],
                                       s.largest[k]};
         };
-        const auto bodyIs = C::template Compare<true>(
-            body,
-            C::template BandsOf<true>(window(Body), typename C::StepDrift(s.largest[Body], scale)));
-        const auto upperIs = C::Compare(us, C::BandsOf(window(UpperShadowMeasure), scale));
-        const auto lowerIs = C::Compare(ls, C::BandsOf(window(LowerShadowMeasure), scale));
+        const typename C::Bands bands[MeasureCount] = {
+            C::template BandsOf<true>(window(Body), typename C::StepDrift(s.largest[Body], scale)),
+            C::BandsOf(window(UpperShadowMeasure), scale),
+            C::BandsOf(window(LowerShadowMeasure), scale)};
+        const auto bodyIs = C::template Compare<true>(body, bands[Body]);
+        const auto upperIs = C::Compare(us, bands[UpperShadowMeasure]);
+        const auto lowerIs = C::Compare(ls, bands[LowerShadowMeasure]);
+#if defined(TESKORIN_CHECK_CERTIFICATES)
+        {
+            const D length[MeasureCount] = {body, us, ls};
+            const typename C::Decision is[MeasureCount] = {bodyIs, upperIs, lowerIs};
+            for (int k = 0; k < MeasureCount; ++k)
+                for (int lane = 0; lane < W; ++lane) {
+                    const typename C::Bands& b = bands[k];
+                    const Certificate certificate{s.first + lane * s.steps + step - kWarmUp,
+                                                  k,
+                                                  length[k][lane],
+                                                  b.magnitudeLow[lane],
+                                                  b.magnitudeHigh[lane],
+                                                  b.squaresLow[lane],
+                                                  b.squaresHigh[lane],
+                                                  b.averageLow[lane],
+                                                  b.averageHigh[lane],
+                                                  b.varianceLow[lane],
+                                                  b.varianceHigh[lane],
+                                                  b.halfWidthSquaredHigh[lane],
+                                                  -b.halfWidthSquaredLowNegated[lane],
+                                                  b.usable[lane] != 0,
+                                                  is[k].atMostLower[lane] != 0,
+                                                  is[k].atMostUpper[lane] != 0,
+                                                  is[k].decidedLower[lane] != 0,
+                                                  is[k].decidedUpper[lane] != 0};
+                    CheckCertificate(*s.prices, certificate);
+                }
+        }
+#endif
         const auto white = c > o;
         // No negative upper shadow in the window: every average and so the
         // upper threshold is at least 0, and a shadow <= 0 is None for sure.
@@ -173,6 +208,11 @@ struct FilteredSeries {
         for (int k = 0; k < MeasureCount; ++k) s.largest[k] = D{};
         s.lastNonFinite = s.lastNegativeUpper = Splat(-double(WindowLength));
         std::memset(undecided.word, 0, sizeof undecided.word);
+#if defined(TESKORIN_CHECK_CERTIFICATES)
+        s.prices = &p;
+        s.first = first;
+        s.steps = steps;
+#endif
         int32_t laneStart[W];
         for (int lane = 0; lane < W; ++lane) laneStart[lane] = first + lane * steps - kWarmUp;
         const DriftScale drift = DriftFor(steps + kWarmUp);
