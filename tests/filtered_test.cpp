@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "filter_series.h"
 #include "fixtures.h"
 #include "kernel_probes.h"
 #include "series_cases.h"
@@ -69,6 +70,21 @@ TEST_P(Filtered, EveryStressSeriesMatchesTheDefinition) {
         ExpectSame(ThroughFilter(GetParam().path, s, counts), Definition(s));
         EXPECT_EQ(counts.certified + counts.exact, int64_t(n) - WindowLength);
         std::printf("  %-70s exact %6.3f %%\n", c.what,
+                    100.0 * double(counts.exact) / double(counts.certified + counts.exact));
+    }
+}
+
+// Series built against the filter: measures on their own thresholds, at
+// the edges of the float range, with outliers and gaps.
+TEST_P(Filtered, EveryFilterDataSetMatchesTheDefinition) {
+    std::vector<NamedSeries> sets = FilterDataSets(6000);
+    sets.push_back({"all tied", AllTiedSeries(6000)});
+    for (const NamedSeries& set : sets) {
+        SCOPED_TRACE(set.name);
+        FilterCounts counts;
+        ExpectSame(ThroughFilter(GetParam().path, set.bars, counts), Definition(set.bars));
+        EXPECT_EQ(counts.certified + counts.exact, int64_t(set.bars.size()) - WindowLength);
+        std::printf("  %-20s exact %7.3f %%\n", set.name.c_str(),
                     100.0 * double(counts.exact) / double(counts.certified + counts.exact));
     }
 }

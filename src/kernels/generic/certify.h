@@ -49,7 +49,10 @@
 //      linear average: L' = c L + (a x - w x_old), w = a c^55 by 55 double
 //        products (within 56 ud of it, 0.28 ud M); with |L| <= 0.86470 M,
 //        five roundings give 2.09 ud M a step; DriftLinear = 3 ud M r.
-//    r is at most the steps of one pass (PassSteps + the warm-up).
+//    r is at most the steps of one pass (PassSteps + the warm-up). Sums
+//    started again from zero over the window before a step (FilteredSeries
+//    Reanchor: the same steps, from the ring) then take at most 55 + the
+//    steps left, no more, and M is the window's own.
 // 5. Intervals, with T <= T~ + DriftSum and Q <= Q~ + DriftSquares:
 //      sum      S~ -+ (K1 (T~ + D1) + D1)
 //      squares  Q~ -+ (K2 (Q~ + D2) + 57 eta + D2), at least 0

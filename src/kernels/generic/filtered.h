@@ -72,6 +72,7 @@ struct FilteredSeries {
     // Undecided bars this close are computed in one exact run: a new run
     // fills a window of lead-in first.
     static constexpr int32_t kJoinGap = 64;
+    static constexpr int32_t kRetry = 8;
 
     struct Undecided {
         uint64_t word[kPassBars / 64 + 1];
@@ -194,6 +195,49 @@ struct FilteredSeries {
         return blank | decided ? Splat(0.0) : Splat(1.0);
     }
 
+    // Sums whose drift has grown past 1/64 of the interval it widens, in
+    // any lane: an outlier that has left the window, whose rounding stays in
+    // the sums and whose size stays in M. Checked once a tile.
+    static bool Drifted(const Lanes& s, const DriftScale& scale) {
+        using Q = typename C::Mask;
+        Q drifted{};
+        for (int k = 0; k < MeasureCount; ++k) {
+            const D m = s.largest[k];
+            const D magnitudes = k == Body ? s.sum[k] : s.magnitudes[k];
+            drifted |= scale.sum * m > (kSumBound / 64) * magnitudes;
+            drifted |= scale.squares * (m * m) > (kSumBound / 64) * s.squares[k];
+        }
+        bool any = false;
+        for (int lane = 0; lane < W; ++lane) any |= drifted[lane] != 0;
+        return any;
+    }
+
+    // The sums of every lane again from zero over the window before
+    // `step`, from the ring, with the same step as the slide: the bound for
+    // the steps of a whole pass still holds, and M is the window's own.
+    static void Reanchor(Lanes& s, int32_t step) {
+        const D leavingWeight = Splat(LeavingWeight());
+        for (int k = 0; k < MeasureCount; ++k) {
+            D sum{}, magnitudes{}, squares{}, linear{}, largest{};
+            for (int32_t j = step - WindowLength; j < step; ++j) {
+                const D x = Load(s.ring[k][j & (kRing - 1)]);
+                const D old{};
+                const D magnitude = k == Body ? x : C::Abs(x);
+                sum = sum + (x - old);
+                magnitudes = magnitudes + (magnitude - old);
+                squares = squares + (x * x - old * old);
+                linear = double(SmoothingComplement) * linear +
+                         (double(SmoothingFactor) * x - leavingWeight * old);
+                largest = C::Max(largest, magnitude);
+            }
+            s.sum[k] = sum;
+            s.magnitudes[k] = magnitudes;
+            s.squares[k] = squares;
+            s.linear[k] = linear;
+            s.largest[k] = largest;
+        }
+    }
+
     // Bars first .. first + W * steps - 1 (first >= kWarmUp): the certain
     // ones written, the others marked in `undecided` (bit j for bar first +
     // j). Returns how many were marked. Never inlined, so that its frame is
@@ -218,6 +262,7 @@ struct FilteredSeries {
         const DriftScale drift = DriftFor(steps + kWarmUp);
         int32_t marked = 0;
         for (int32_t step0 = 0; step0 < kWarmUp + steps; step0 += W) {
+            if (step0 >= kWarmUp && Drifted(s, drift)) Reanchor(s, step0);
             F price[4][W];
             LoadTile(p, laneStart, step0, price);
             const bool output = step0 >= kWarmUp;
@@ -307,17 +352,30 @@ struct FilteredSeries {
                     FilterCounts* counts = nullptr) {
         Exact(p, WindowLength, kWarmUp, to);
         int32_t first = kWarmUp;
+        // After a pass that left most bars undecided (prices built against
+        // the filter, or beyond its range), the next passes go straight to
+        // the exact kernel, trying the filter again every kRetry passes: the
+        // worst case then costs the exact kernel and a few percent.
+        int32_t skip = 0;
         while (count - first >= W * kMinSteps) {
             const int32_t steps =
                 count - first >= kPassBars ? kPassSteps : (count - first) / W / W * W;
-            Undecided undecided;
-            const int32_t marked = Pass(p, first, steps, to, undecided);
-            if (marked) Fallback(p, first, W * steps, to, undecided);
-            if (counts) {
-                counts->certified += W * steps - marked;
-                counts->exact += marked;
+            const int32_t bars = W * steps;
+            if (skip > 0) {
+                --skip;
+                Exact(p, first, first + bars, to);
+                if (counts) counts->exact += bars;
+            } else {
+                Undecided undecided;
+                const int32_t marked = Pass(p, first, steps, to, undecided);
+                if (marked) Fallback(p, first, bars, to, undecided);
+                if (marked > bars / 2) skip = kRetry - 1;
+                if (counts) {
+                    counts->certified += bars - marked;
+                    counts->exact += marked;
+                }
             }
-            first += W * steps;
+            first += bars;
         }
         Exact(p, first, count, to);
         if (counts) counts->exact += count - first + (kWarmUp - WindowLength);
