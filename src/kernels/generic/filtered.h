@@ -20,28 +20,62 @@
 namespace teskorin {
 namespace {
 
-// W x W elements in W vectors of W: rows become columns, by log2(W) rounds
-// of interleaving the first half of the rows with the second.
+// W x W floats in W vectors of W: rows become columns. The masks are the
+// ones x86 has single instructions for (interleaving within 128-bit halves,
+// picking pairs, swapping halves): GCC turned general two-source masks into
+// permutes that each needed a copy first, a fifth of the whole loop.
 template <class V, int W>
-struct Transpose {
-    using I = std::conditional_t<sizeof(V) / W == 4, int32_t, int64_t>;
-    typedef I Mask __attribute__((vector_size(sizeof(V))));
-    template <size_t... Is>
-    static constexpr Mask Interleave(int half, std::index_sequence<Is...>) {
-        return Mask{I(Is % 2 == 0 ? half + int(Is / 2) : W + half + int(Is / 2))...};
+struct Transpose;
+
+template <class V>
+struct Transpose<V, 1> {
+    static void Run(V (&)[1]) {}
+};
+
+template <class V>
+struct Transpose<V, 2> {
+    typedef int32_t Mask __attribute__((vector_size(8)));
+    static void Run(V (&v)[2]) {
+        const V low = __builtin_shuffle(v[0], v[1], Mask{0, 2});
+        v[1] = __builtin_shuffle(v[0], v[1], Mask{1, 3});
+        v[0] = low;
     }
-    static void Run(V (&v)[W]) {
-        if constexpr (W > 1) {
-            constexpr Mask low = Interleave(0, std::make_index_sequence<W>{});
-            constexpr Mask high = Interleave(W / 2, std::make_index_sequence<W>{});
-            for (int round = 1; round < W; round *= 2) {
-                V next[W];
-                for (int i = 0; i < W / 2; ++i) {
-                    next[2 * i] = __builtin_shuffle(v[i], v[i + W / 2], low);
-                    next[2 * i + 1] = __builtin_shuffle(v[i], v[i + W / 2], high);
-                }
-                for (int i = 0; i < W; ++i) v[i] = next[i];
+};
+
+template <class V>
+struct Transpose<V, 4> {
+    typedef int32_t Mask __attribute__((vector_size(16)));
+    static void Run(V (&v)[4]) {
+        const V t0 = __builtin_shuffle(v[0], v[1], Mask{0, 4, 1, 5});
+        const V t1 = __builtin_shuffle(v[0], v[1], Mask{2, 6, 3, 7});
+        const V t2 = __builtin_shuffle(v[2], v[3], Mask{0, 4, 1, 5});
+        const V t3 = __builtin_shuffle(v[2], v[3], Mask{2, 6, 3, 7});
+        v[0] = __builtin_shuffle(t0, t2, Mask{0, 1, 4, 5});
+        v[1] = __builtin_shuffle(t0, t2, Mask{2, 3, 6, 7});
+        v[2] = __builtin_shuffle(t1, t3, Mask{0, 1, 4, 5});
+        v[3] = __builtin_shuffle(t1, t3, Mask{2, 3, 6, 7});
+    }
+};
+
+template <class V>
+struct Transpose<V, 8> {
+    typedef int32_t Mask __attribute__((vector_size(32)));
+    static void Run(V (&v)[8]) {
+        V t[8], u[8];
+        for (int i = 0; i < 8; i += 2) {
+            t[i] = __builtin_shuffle(v[i], v[i + 1], Mask{0, 8, 1, 9, 4, 12, 5, 13});
+            t[i + 1] = __builtin_shuffle(v[i], v[i + 1], Mask{2, 10, 3, 11, 6, 14, 7, 15});
+        }
+        for (int i = 0; i < 8; i += 4)
+            for (int h = 0; h < 2; ++h) {
+                u[i + 2 * h] =
+                    __builtin_shuffle(t[i + h], t[i + h + 2], Mask{0, 1, 8, 9, 4, 5, 12, 13});
+                u[i + 2 * h + 1] =
+                    __builtin_shuffle(t[i + h], t[i + h + 2], Mask{2, 3, 10, 11, 6, 7, 14, 15});
             }
+        for (int j = 0; j < 4; ++j) {
+            v[j] = __builtin_shuffle(u[j], u[j + 4], Mask{0, 1, 2, 3, 8, 9, 10, 11});
+            v[j + 4] = __builtin_shuffle(u[j], u[j + 4], Mask{4, 5, 6, 7, 12, 13, 14, 15});
         }
     }
 };
@@ -106,8 +140,9 @@ struct FilteredSeries {
 
     // One step of every lane: slide the sums by the bar at `step`, then,
     // past the warm-up, decide its classes. Returns the undecided lanes (1).
-    static D Step(Lanes& s, int32_t step, const F (&price)[4], const DriftScale& scale, bool output,
-                  D& code, D& weight) {
+    __attribute__((always_inline)) static D Step(Lanes& s, int32_t step, const F (&price)[4],
+                                                 const DriftScale& scale, bool output, D& code,
+                                                 D& weight) {
         U bad{};
         for (const F& v : price) bad |= (U(v) & 0x7F800000u) == 0x7F800000u;
         F clean[4];
@@ -242,6 +277,9 @@ struct FilteredSeries {
     // ones written, the others marked in `undecided` (bit j for bar first +
     // j). Returns how many were marked. Never inlined, so that its frame is
     // gone before the exact kernel takes its own.
+    // Code and Weight: the outputs asked for, so that the other's
+    // arithmetic drops out.
+    template <bool Code, bool Weight>
     __attribute__((noinline)) static int32_t Pass(const PriceSeries& p, int32_t first,
                                                   int32_t steps, const SeriesOutputs& to,
                                                   Undecided& undecided) {
@@ -273,17 +311,17 @@ struct FilteredSeries {
                 D laneCode{}, laneWeight{};
                 open[j] = Step(s, step0 + j, bar, drift, output, laneCode, laneWeight);
                 anyOpen = C::Max(anyOpen, open[j]);
-                code[j] = V::Narrow(laneCode);
-                weight[j] = V::Narrow(laneWeight);
+                if (Code) code[j] = V::Narrow(laneCode);
+                if (Weight) weight[j] = V::Narrow(laneWeight);
             }
             if (!output) continue;
             const int32_t at = step0 - kWarmUp;  // the tile's first output bar in each lane
-            Transpose<F, W>::Run(code);
-            Transpose<F, W>::Run(weight);
+            if (Code) Transpose<F, W>::Run(code);
+            if (Weight) Transpose<F, W>::Run(weight);
             for (int lane = 0; lane < W; ++lane) {
                 const int32_t bar = first + lane * steps + at;
-                if (to.code) StoreAs(to.code + bar, code[lane]);
-                if (to.weight) StoreAs(to.weight + bar, weight[lane]);
+                if (Code) StoreAs(to.code + bar, code[lane]);
+                if (Weight) StoreAs(to.weight + bar, weight[lane]);
             }
             bool any = false;
             for (int lane = 0; lane < W; ++lane) any |= anyOpen[lane] != 0.0;
@@ -367,7 +405,10 @@ struct FilteredSeries {
                 if (counts) counts->exact += bars;
             } else {
                 Undecided undecided;
-                const int32_t marked = Pass(p, first, steps, to, undecided);
+                const int32_t marked =
+                    to.code && to.weight ? Pass<true, true>(p, first, steps, to, undecided)
+                    : to.code            ? Pass<true, false>(p, first, steps, to, undecided)
+                                         : Pass<false, true>(p, first, steps, to, undecided);
                 if (marked) Fallback(p, first, bars, to, undecided);
                 if (marked > bars / 2) skip = kRetry - 1;
                 if (counts) {
