@@ -108,9 +108,22 @@ struct FilteredSeries {
     static constexpr int32_t kJoinGap = 64;
     static constexpr int32_t kRetry = 8;
 
-    struct Undecided {
-        uint64_t word[kPassBars / 64 + 1];
-    };
+    // What a pass writes for a bar it leaves undecided, until the exact run
+    // overwrites it: a quiet NaN no computation yields, found again by its
+    // bits (narrowing keeps a float NaN's payload). Marking the outputs
+    // themselves keeps a bitmap of the pass off the stack under the exact
+    // kernel's frame.
+    static constexpr uint32_t kPendingBits = 0x7FD0BA11u;
+    static double Pending() {
+        float pending;
+        std::memcpy(&pending, &kPendingBits, sizeof pending);
+        return double(pending);
+    }
+    static bool IsPending(float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return bits == kPendingBits;
+    }
 
     struct Lanes {
         alignas(64) double ring[MeasureCount][kRing][W];
@@ -274,22 +287,19 @@ struct FilteredSeries {
     }
 
     // Bars first .. first + W * steps - 1 (first >= kWarmUp): the certain
-    // ones written, the others marked in `undecided` (bit j for bar first +
-    // j). Returns how many were marked. Never inlined, so that its frame is
-    // gone before the exact kernel takes its own.
-    // Code and Weight: the outputs asked for, so that the other's
-    // arithmetic drops out.
+    // ones written, the others marked Pending. Returns how many were
+    // marked. Never inlined, so that its frame is gone before the exact
+    // kernel takes its own. Code and Weight: the outputs asked for, so that
+    // the other's arithmetic drops out.
     template <bool Code, bool Weight>
     __attribute__((noinline)) static int32_t Pass(const PriceSeries& p, int32_t first,
-                                                  int32_t steps, const SeriesOutputs& to,
-                                                  Undecided& undecided) {
+                                                  int32_t steps, const SeriesOutputs& to) {
         Lanes s;
         std::memset(s.ring, 0, sizeof s.ring);
         for (int k = 0; k < MeasureCount; ++k)
             s.sum[k] = s.magnitudes[k] = s.squares[k] = s.linear[k] = D{};
         for (int k = 0; k < MeasureCount; ++k) s.largest[k] = D{};
         s.lastNonFinite = s.lastNegativeUpper = Splat(-double(WindowLength));
-        std::memset(undecided.word, 0, sizeof undecided.word);
 #if defined(TESKORIN_CHECK_CERTIFICATES)
         s.prices = &p;
         s.first = first;
@@ -298,21 +308,21 @@ struct FilteredSeries {
         int32_t laneStart[W];
         for (int lane = 0; lane < W; ++lane) laneStart[lane] = first + lane * steps - kWarmUp;
         const DriftScale drift = DriftFor(steps + kWarmUp);
-        int32_t marked = 0;
+        const D pending = Splat(Pending());
+        D marked{};
         for (int32_t step0 = 0; step0 < kWarmUp + steps; step0 += W) {
             if (step0 >= kWarmUp && Drifted(s, drift)) Reanchor(s, step0);
             F price[4][W];
             LoadTile(p, laneStart, step0, price);
             const bool output = step0 >= kWarmUp;
             F code[W], weight[W];
-            D open[W], anyOpen{};
             for (int j = 0; j < W; ++j) {
                 const F bar[4] = {price[0][j], price[1][j], price[2][j], price[3][j]};
                 D laneCode{}, laneWeight{};
-                open[j] = Step(s, step0 + j, bar, drift, output, laneCode, laneWeight);
-                anyOpen = C::Max(anyOpen, open[j]);
-                if (Code) code[j] = V::Narrow(laneCode);
-                if (Weight) weight[j] = V::Narrow(laneWeight);
+                const D open = Step(s, step0 + j, bar, drift, output, laneCode, laneWeight);
+                marked = marked + open;
+                if (Code) code[j] = V::Narrow(open != 0.0 ? pending : laneCode);
+                if (Weight) weight[j] = V::Narrow(open != 0.0 ? pending : laneWeight);
             }
             if (!output) continue;
             const int32_t at = step0 - kWarmUp;  // the tile's first output bar in each lane
@@ -323,38 +333,25 @@ struct FilteredSeries {
                 if (Code) StoreAs(to.code + bar, code[lane]);
                 if (Weight) StoreAs(to.weight + bar, weight[lane]);
             }
-            bool any = false;
-            for (int lane = 0; lane < W; ++lane) any |= anyOpen[lane] != 0.0;
-            if (!any) continue;
-            for (int j = 0; j < W; ++j)
-                for (int lane = 0; lane < W; ++lane)
-                    if (open[j][lane] != 0.0) {
-                        const int32_t bit = lane * steps + at + j;
-                        undecided.word[bit / 64] |= uint64_t(1) << (bit % 64);
-                        ++marked;
-                    }
         }
-        return marked;
+        double total = 0.0;
+        for (int lane = 0; lane < W; ++lane) total += marked[lane];
+        return int32_t(total);
     }
 
-    // The marked bars of a pass, exactly, in runs that join marks less than
-    // kJoinGap apart.
+    // The marked bars of bars [first, first + bars), exactly, in runs that
+    // join marks less than kJoinGap apart.
     __attribute__((noinline)) static void Fallback(const PriceSeries& p, int32_t first,
-                                                   int32_t bars, const SeriesOutputs& to,
-                                                   const Undecided& undecided) {
-        const auto marked = [&](int32_t j) { return (undecided.word[j / 64] >> (j % 64)) & 1u; };
+                                                   int32_t bars, const SeriesOutputs& to) {
+        const float* marks = (to.code ? to.code : to.weight) + first;
         for (int32_t j = 0; j < bars;) {
-            if (!undecided.word[j / 64]) {
-                j = (j / 64 + 1) * 64;
-                continue;
-            }
-            if (!marked(j)) {
+            if (!IsPending(marks[j])) {
                 ++j;
                 continue;
             }
             int32_t end = j + 1, gap = 0;
             for (int32_t k = end; k < bars && gap < kJoinGap; ++k) {
-                if (marked(k)) {
+                if (IsPending(marks[k])) {
                     end = k + 1;
                     gap = 0;
                 } else {
@@ -404,12 +401,10 @@ struct FilteredSeries {
                 Exact(p, first, first + bars, to);
                 if (counts) counts->exact += bars;
             } else {
-                Undecided undecided;
-                const int32_t marked =
-                    to.code && to.weight ? Pass<true, true>(p, first, steps, to, undecided)
-                    : to.code            ? Pass<true, false>(p, first, steps, to, undecided)
-                                         : Pass<false, true>(p, first, steps, to, undecided);
-                if (marked) Fallback(p, first, bars, to, undecided);
+                const int32_t marked = to.code && to.weight ? Pass<true, true>(p, first, steps, to)
+                                       : to.code            ? Pass<true, false>(p, first, steps, to)
+                                                 : Pass<false, true>(p, first, steps, to);
+                if (marked) Fallback(p, first, bars, to);
                 if (marked > bars / 2) skip = kRetry - 1;
                 if (counts) {
                     counts->certified += bars - marked;
