@@ -2,7 +2,7 @@
 // kept in double, intervals that certainly hold the definition's window
 // statistics, and from those, comparisons of each measure with its two
 // thresholds that are certain, or marked undecided (the bar is then computed
-// exactly). Lane-wise over D: a GCC vector of doubles, or a double.
+// exactly). Lane-wise over D, a GCC vector of doubles.
 //
 // Why the intervals hold. u = 2^-24, ud = 2^-53, eta = 2^-150 (half the
 // smallest subnormal float); a = SmoothingFactor, c = SmoothingComplement.
@@ -39,7 +39,7 @@
 //      Fmax = max over m <= 54 of (m + 1) c^m = 10.48849 (m = 27), so
 //      |A_55 - L| <= u3 (1 + u3)^54 a Fmax T + 24.22 eta
 //                 = 0.374591 u T + 24.22 eta <= KA T + 29 eta.
-// 4. The sliding sums (SlidingSums) are off from S, T, Q, L by the drift of
+// 4. The sliding sums (FilteredSeries::Step) are off from S, T, Q, L by the drift of
 //    r steps of sliding since they were zero, M the largest |x| they took:
 //      sum, |x|: a step adds double(x - x_old) (at most 2M, one rounding)
 //        to a sum of at most 55M: 57.01 ud M a step; DriftSum = 60 ud M r.
@@ -92,9 +92,11 @@
 //    (by the bounds of 7). Each z is computed with mu* = 2.02 u |m| + 2.1 eta
 //    in place of mu, two roundings, so |z~ - z*| <= 2.01 ud (|z~| + mu*) and
 //    the excess mu* - mu absorbs the mu* part: z >= z~ - 2.01 ud |z~|, and
-//    z^2 within 4.03 ud of z~^2 relative, as 7 allows. z~^2 is compared
-//    with H and Hlo strictly, so that its own rounding cannot decide
-//    (rounding is monotone).
+//    z^2 within 4.03 ud of z~^2 relative, as 7 allows. Both tests read
+//    z~ |z~| (rounded as z~^2 is, sign apart): z >= d where it exceeds H
+//    (so z~ > 0), z >= -d where it exceeds -Hlo (z~ > 0, or z~^2 < Hlo);
+//    strictly, so that its own rounding cannot decide (rounding is
+//    monotone: z~^2 > H rounded means z~^2 > H exactly).
 // A measure is decided when both of its comparisons are; the class rules
 // then read "m <= lower" and "m <= upper" from the certain outcomes.
 #pragma once

@@ -227,8 +227,10 @@ struct FilteredSeries {
         }
 #endif
         const auto white = c > o;
-        // No negative upper shadow in the window: every average and so the
-        // upper threshold is at least 0, and a shadow <= 0 is None for sure.
+        // Decided without thresholds: a doji's body class, which no rule
+        // reads; a lower shadow <= 0 (None at 0, Large below); and an upper
+        // shadow <= 0 in a window without a negative one: every average and
+        // so the upper threshold is then at least 0, so it is None.
         const auto noneForSure = (us <= 0.0) & (Splat(step) - s.lastNegativeUpper >= WindowLength);
         const auto decided = ((bodyIs.decidedLower & bodyIs.decidedUpper) | ~(white | falling)) &
                              (us > 0.0 ? upperIs.decidedLower & upperIs.decidedUpper
