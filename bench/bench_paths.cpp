@@ -1,17 +1,30 @@
-// Bars per second of every path, both indicators, on three kinds of prices
+// Bars per second of every path, both indicators, on four kinds of prices
 // and at the lengths hosts pass: a long history, and a short window of a
-// long series (as a host recomputes on every tick). bench/ratios.py turns a
-// run's JSON into ratios against the one-bar-at-a-time reference.
+// long series (as a host recomputes on every tick). Beside the library's
+// paths, "Straightforward" (straightforward.c): the indicators as anyone
+// would write them from the definition, one bar at a time in plain C.
+// bench/ratios.py turns a run's JSON into ratios against the library's
+// reference and against that.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "dispatch/paths.h"
+#include "filter_series.h"
 #include "teskorin/csv.h"
 #include "teskorin_extended.h"
+
+extern "C" void StraightforwardSeries(const float* open, const float* high, const float* low,
+                                      const float* close, int32_t count, float* code,
+                                      float* weight);
 
 namespace {
 
@@ -58,23 +71,67 @@ Prices RealPrices(size_t n) {
     return p;
 }
 
-constexpr size_t kLong = 1000000;
+// The filter's worst case: nearly every measure of nearly every bar equals
+// its own threshold, so nearly every bar is computed exactly.
+Prices AllTied(size_t n) {
+    teskorin::test::Series s = teskorin::test::AllTiedSeries(n);
+    return {std::move(s.open), std::move(s.high), std::move(s.low), std::move(s.close)};
+}
 
+constexpr size_t kLong = 1000000;
+const char* const kKinds[] = {"Real", "Walk", "CrossingZero", "AllTied"};
+
+// A figure of the straightforward code means something only if it computes
+// what the library does: its bits against every available path's on the
+// first bars of each kind, once, before anything is timed.
+void CheckStraightforward(const std::string& kind, const Prices& p) {
+    constexpr int32_t kChecked = 20000;
+    std::vector<float> code(kChecked), weight(kChecked), pathCode(kChecked), pathWeight(kChecked);
+    StraightforwardSeries(p.open.data(), p.high.data(), p.low.data(), p.close.data(), kChecked,
+                          code.data(), weight.data());
+    for (const teskorin::PathEntry& entry : teskorin::Paths()) {
+        if (!teskorin::PathAvailable(entry.path)) continue;
+        teskorin::RunOnPath(entry.path,
+                            {p.open.data(), p.high.data(), p.low.data(), p.close.data()}, kChecked,
+                            {pathCode.data(), pathWeight.data(), nullptr});
+        for (int32_t bar = 0; bar < kChecked; ++bar) {
+            const size_t k = size_t(bar);
+            if (std::memcmp(&code[k], &pathCode[k], sizeof(float)) != 0 ||
+                std::memcmp(&weight[k], &pathWeight[k], sizeof(float)) != 0) {
+                std::fprintf(stderr,
+                             "%s, bar %d: Straightforward gives code %g weight %g, %s gives "
+                             "code %g weight %g\n",
+                             kind.c_str(), bar, double(code[k]), double(weight[k]), entry.name,
+                             double(pathCode[k]), double(pathWeight[k]));
+                std::abort();
+            }
+        }
+    }
+}
+
+// Each kind built and checked on first use, outside any timed loop.
 const Prices& Series(const std::string& kind) {
-    static const Prices real = RealPrices(kLong), walk = RandomWalk(kLong, false),
-                        crossing = RandomWalk(kLong, true);
-    return kind == "Real" ? real : kind == "Walk" ? walk : crossing;
+    static std::map<std::string, Prices> built;
+    auto found = built.find(kind);
+    if (found == built.end()) {
+        Prices p = kind == "Real"           ? RealPrices(kLong)
+                   : kind == "Walk"         ? RandomWalk(kLong, false)
+                   : kind == "CrossingZero" ? RandomWalk(kLong, true)
+                                            : AllTied(kLong);
+        CheckStraightforward(kind, p);
+        found = built.emplace(kind, std::move(p)).first;
+    }
+    return found->second;
 }
 
 // `count` bars per call; short calls move their window along the series, so
 // that each call reads bars the previous one did not.
 enum class Outputs { Code, Weight, Both };
 
-void Run(benchmark::State& state, teskorin::Path path, Outputs outputs, const std::string& kind) {
-    if (!teskorin::PathAvailable(path)) {
-        state.SkipWithError("path not available on this processor");
-        return;
-    }
+// `compute(prices, count, outputs)` runs one call.
+template <class Compute>
+void Run(benchmark::State& state, const Compute& compute, Outputs outputs,
+         const std::string& kind) {
     const auto count = int32_t(state.range(0));
     const Prices& p = Series(kind);
     std::vector<float> code(static_cast<size_t>(count)), weight(code.size());
@@ -82,10 +139,9 @@ void Run(benchmark::State& state, teskorin::Path path, Outputs outputs, const st
                                      outputs != Outputs::Code ? weight.data() : nullptr, nullptr};
     size_t offset = 0;
     for (auto _ : state) {
-        teskorin::RunOnPath(path,
-                            {p.open.data() + offset, p.high.data() + offset, p.low.data() + offset,
-                             p.close.data() + offset},
-                            count, to);
+        compute(teskorin::PriceSeries{p.open.data() + offset, p.high.data() + offset,
+                                      p.low.data() + offset, p.close.data() + offset},
+                count, to);
         benchmark::DoNotOptimize(code.data());
         benchmark::DoNotOptimize(weight.data());
         benchmark::ClobberMemory();
@@ -93,6 +149,29 @@ void Run(benchmark::State& state, teskorin::Path path, Outputs outputs, const st
     }
     state.counters["bars/s"] =
         benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void RunPath(benchmark::State& state, teskorin::Path path, Outputs outputs,
+             const std::string& kind) {
+    if (!teskorin::PathAvailable(path)) {
+        state.SkipWithError("path not available on this processor");
+        return;
+    }
+    Run(
+        state,
+        [path](const teskorin::PriceSeries& p, int32_t count, const teskorin::SeriesOutputs& to) {
+            teskorin::RunOnPath(path, p, count, to);
+        },
+        outputs, kind);
+}
+
+void RunStraightforward(benchmark::State& state, Outputs outputs, const std::string& kind) {
+    Run(
+        state,
+        [](const teskorin::PriceSeries& p, int32_t count, const teskorin::SeriesOutputs& to) {
+            StraightforwardSeries(p.open, p.high, p.low, p.close, count, to.code, to.weight);
+        },
+        outputs, kind);
 }
 
 // One stream push on real prices: the cost of a new bar for a live host.
@@ -149,25 +228,34 @@ void Register() {
         ->UseRealTime();
     const std::pair<const char*, Outputs> indicators[] = {
         {"CandleCode", Outputs::Code}, {"CandleWeight", Outputs::Weight}, {"Both", Outputs::Both}};
+    // Every library path, then the straightforward code, on every kind.
+    std::vector<
+        std::pair<std::string, std::function<void(benchmark::State&, Outputs, const std::string&)>>>
+        runners;
     for (const teskorin::PathEntry& entry : teskorin::Paths()) {
         const teskorin::Path path = entry.path;
+        runners.emplace_back(entry.name,
+                             [path](benchmark::State& s, Outputs outputs, const std::string& kind) {
+                                 RunPath(s, path, outputs, kind);
+                             });
+    }
+    runners.emplace_back("Straightforward", RunStraightforward);
+    for (const auto& [name, runner] : runners) {
         for (const auto& [indicatorName, indicator] : indicators)
-            for (const std::string kind : {"Real", "Walk", "CrossingZero"})
+            for (const std::string kind : kKinds)
                 benchmark::RegisterBenchmark(
-                    (std::string(indicatorName) + "/" + kind + "/" + entry.name).c_str(),
-                    [path, indicator = indicator, kind](benchmark::State& s) {
-                        Run(s, path, indicator, kind);
+                    (std::string(indicatorName) + "/" + kind + "/" + name).c_str(),
+                    [runner = runner, indicator = indicator, kind](benchmark::State& s) {
+                        runner(s, indicator, kind);
                     })
                     ->Arg(int64_t(kLong))
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime();
         // Short calls: a window of real prices, as a host passes it per tick.
         for (const auto& [indicatorName, indicator] : indicators)
-            benchmark::RegisterBenchmark(
-                (std::string(indicatorName) + "/Short/" + entry.name).c_str(),
-                [path, indicator = indicator](benchmark::State& s) {
-                    Run(s, path, indicator, "Real");
-                })
+            benchmark::RegisterBenchmark((std::string(indicatorName) + "/Short/" + name).c_str(),
+                                         [runner = runner, indicator = indicator](
+                                             benchmark::State& s) { runner(s, indicator, "Real"); })
                 ->Arg(56)
                 ->Arg(60)
                 ->Arg(120)

@@ -1,20 +1,58 @@
 #!/usr/bin/env python3
-"""Ratios of every path's bars per second to the one-bar-at-a-time
-reference's, from a Google Benchmark JSON report:
+"""Ratios of every path's bars per second, from a Google Benchmark JSON
+report: one table against the library's one-bar-at-a-time reference, one
+against the straightforward C code (bench/straightforward.c), then the
+fastest path of each kind in ns and cycles per bar, a stream push and the
+panel's threads:
 
     ./build/bench/teskorin_bench --benchmark_repetitions=5 \\
         --benchmark_enable_random_interleaving=true \\
         --benchmark_report_aggregates_only=true --benchmark_format=json > bench.json
-    python3 bench/ratios.py bench.json
+    python3 bench/ratios.py bench.json [--mhz 2600]
+
+Cycles are counted at the report's mhz_per_cpu (the nominal clock) unless
+--mhz gives another.
 """
 
+import argparse
 import json
-import sys
 from collections import defaultdict
 
+KINDS = ["Real", "Walk", "CrossingZero", "AllTied", "Short"]
+BASES = ["Reference", "Straightforward"]
 
-def main(path):
-    with open(path) as f:
+
+def row_order(key):
+    indicator, kind, count = key
+    rank = KINDS.index(kind) if kind in KINDS else len(KINDS)
+    return (rank, kind, indicator, int(count))
+
+
+def table(rows, paths, base):
+    """Each path against `base`, whose own column gives its M bars/s."""
+    width = max(10, max(len(p) for p in paths) + 1)
+    print(f"\nbars/s against {base} ({base}'s own column: M bars/s)")
+    print(f"{'indicator/kind/bars':34}" + "".join(f"{p:>{width}}" for p in paths))
+    for key in sorted(rows, key=row_order):
+        reference = rows[key].get(base)
+        cells = []
+        for p in paths:
+            value = rows[key].get(p)
+            if value is None or not reference:
+                cells.append(f"{'-':>{width}}")
+            elif p == base:
+                cells.append(f"{value / 1e6:>{width - 1}.2f}M")
+            else:
+                cells.append(f"{value / reference:>{width - 1}.2f}x")
+        print(f"{'/'.join(key):34}" + "".join(cells))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("report")
+    parser.add_argument("--mhz", type=float, help="clock for cycles per bar")
+    args = parser.parse_args()
+    with open(args.report) as f:
         report = json.load(f)
     rate = {}
     extras = []
@@ -33,31 +71,39 @@ def main(path):
         rows[(indicator, kind, count)][path] = value
         if path not in paths:
             paths.append(path)
-    print(report["context"].get("host_name", ""), report["context"].get("num_cpus", ""), "cpus")
-    print(f"{'indicator/kind/bars':34}" + "".join(f"{p:>10}" for p in paths))
-    for key in sorted(rows, key=lambda k: (k[0], k[1], int(k[2]))):
-        reference = rows[key].get("Reference")
-        cells = []
-        for p in paths:
-            value = rows[key].get(p)
-            if value is None or not reference:
-                cells.append(f"{'-':>10}")
-            elif p == "Reference":
-                cells.append(f"{value / 1e6:>9.2f}M")
-            else:
-                cells.append(f"{value / reference:>9.1f}x")
-        print(f"{'/'.join(key):34}" + "".join(cells))
-    # A stream push against the reference's cost of one bar; a panel's
-    # threads against one thread.
-    reference = rows.get(("CandleCode", "Real", "1000000"), {}).get("Reference")
+    context = report["context"]
+    mhz = args.mhz or context.get("mhz_per_cpu")
+    load = context.get("load_avg", [])
+    print(context.get("host_name", ""), context.get("num_cpus", ""), "cpus,", mhz, "MHz,",
+          "load average", " ".join(f"{x:.2f}" for x in load) or "-")
+    for base in BASES:
+        if base in paths:
+            table(rows, paths, base)
+
+    # The fastest path of each kind on the long series.
+    print(f"\nfastest path, 1M bars{'':21}{'path':>16}{'M bars/s':>10}{'ns/bar':>9}"
+          f"{'cycles/bar':>12}")
+    for key in sorted(rows, key=row_order):
+        if key[1] == "Short":
+            continue
+        path, value = max(rows[key].items(), key=lambda item: item[1])
+        cycles = f"{1e6 * mhz / value:>12.1f}" if mhz else f"{'-':>12}"
+        print(f"{'/'.join(key):42}{path:>16}{value / 1e6:>10.1f}{1e9 / value:>9.2f}{cycles}")
+
+    # A stream push against each base's cost of one bar; a panel's threads
+    # against one thread.
+    long_real = rows.get(("CandleCode", "Real", "1000000"), {})
     one_thread = dict(extras).get("Panel/Threads/1/real_time")
+    print()
     for name, value in extras:
-        if name.startswith("Stream/") and reference:
-            print(f"{name}: {value / 1e6:.2f}M pushes/s, a push costs "
-                  f"{reference / value:.2f} of the reference's time for one bar")
+        if name.startswith("Stream/"):
+            shares = ", ".join(f"{long_real[b] / value:.3f} of {b}'s" for b in BASES
+                               if b in long_real)
+            print(f"{name}: {value / 1e6:.2f}M pushes/s, {1e9 / value:.0f} ns a push: "
+                  f"{shares} time for one bar (CandleCode, Real)")
         elif one_thread:
-            print(f"{name}: {value / 1e6:.1f}M bars/s, {value / one_thread:.1f}x one thread")
+            print(f"{name}: {value / 1e6:.1f}M bars/s, {value / one_thread:.2f}x one thread")
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main()
