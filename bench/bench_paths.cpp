@@ -175,6 +175,7 @@ void RunStraightforward(benchmark::State& state, Outputs outputs, const std::str
 }
 
 // One stream push on real prices: the cost of a new bar for a live host.
+// Most bars are decided from the stream's sliding sums.
 void StreamPush(benchmark::State& state) {
     const Prices& p = Series("Real");
     TeskorinStream stream;
@@ -184,6 +185,26 @@ void StreamPush(benchmark::State& state) {
     for (auto _ : state) {
         TeskorinStreamPush(&stream, p.open[bar], p.high[bar], p.low[bar], p.close[bar], &code,
                            &weight);
+        benchmark::DoNotOptimize(code);
+        benchmark::DoNotOptimize(weight);
+        bar = bar + 1 < p.size() ? bar + 1 : 1000;
+    }
+    state.counters["bars/s"] =
+        benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// One revision of the newest bar, as a host does on every tick of a forming
+// bar: the window lost a bar it never slid out, so the sums are recomputed
+// from the ring.
+void StreamRevise(benchmark::State& state) {
+    const Prices& p = Series("Real");
+    TeskorinStream stream;
+    TeskorinStreamSeed(&stream, p.open.data(), p.high.data(), p.low.data(), p.close.data(), 1000);
+    size_t bar = 1000;
+    float code, weight;
+    for (auto _ : state) {
+        TeskorinStreamRevise(&stream, p.open[bar], p.high[bar], p.low[bar], p.close[bar], &code,
+                             &weight);
         benchmark::DoNotOptimize(code);
         benchmark::DoNotOptimize(weight);
         bar = bar + 1 < p.size() ? bar + 1 : 1000;
@@ -219,6 +240,7 @@ void Panel(benchmark::State& state) {
 
 void Register() {
     benchmark::RegisterBenchmark("Stream/Push", StreamPush);
+    benchmark::RegisterBenchmark("Stream/Revise", StreamRevise);
     benchmark::RegisterBenchmark("Panel/Threads", Panel)
         ->Arg(1)
         ->Arg(2)

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#if TESKORIN_TARGET_X86
+#include <xmmintrin.h>
+#endif
 
 #include <cfenv>
 #include <chrono>
@@ -21,11 +24,12 @@
 
 #include "definition/candles.h"
 #include "extended/stream_thresholds.h"
+#include "filter_series.h"
 #include "fixtures.h"
-#include "tested_paths.h"
 #include "sample_series.h"
 #include "series_cases.h"
 #include "teskorin_extended.h"
+#include "tested_paths.h"
 
 namespace teskorin::test {
 namespace {
@@ -37,6 +41,23 @@ struct Named {
     std::string what;
     Series series;
 };
+
+// Highs mostly below the body, so that the upper shadows' average and
+// often their upper threshold are below 0, with shadows of 0 among them: a
+// shadow of 0 is Large where it exceeds that threshold, None elsewhere.
+Series NegativeUpperShadows(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Series s(n);
+    double level = 100;
+    for (size_t k = 0; k < n; ++k) {
+        const float open = float(level), close = float(level + 0.25 * (int(rng() % 9) - 4));
+        const float top = std::max(open, close), bottom = std::min(open, close);
+        const float high = rng() % 5 == 0 ? top : top - 0.125f * float(1 + rng() % 6);
+        s.Set(k, open, high, bottom - 0.125f * float(rng() % 4), close);
+        level = close;
+    }
+    return s;
+}
 
 std::vector<Named> StreamCases() {
     std::string error;
@@ -57,6 +78,7 @@ std::vector<Named> StreamCases() {
         {"gaps: NaN and infinities", gaps},
         {"shadow equal to its rounded threshold", ReadDataFile("rounding-tie-56-bars.csv")},
         {"example series", ExampleSeries()},
+        {"upper shadows below 0, and of 0 among them", NegativeUpperShadows(800, 75)},
         // Windows outside the range where the stream rounds by splitting.
         {"random bit patterns", RandomBits(300, 72)},
         {"splitting range, inside: prices down to 2^-37, shadows up to 2^60",
@@ -65,10 +87,44 @@ std::vector<Named> StreamCases() {
         {"splitting range, outside: shadows up to 2^61", SplittingEdge(400, 0x1p-30f, 0x1p61f)}};
 }
 
-using Extended = OnEachPath;
+// Longer and harder ones, where the stream's sums decide most bars and leave
+// the rest to the window: outliers of 1e6 and 1e12, bad prices, negative
+// shadows, tiny and huge prices, flat stretches, measures equal to their
+// own thresholds.
+std::vector<Named> HardStreamCases() {
+    std::vector<Named> cases;
+    for (NamedSeries& s : FilterDataSets(1200)) cases.push_back({s.name, std::move(s.bars)});
+    return cases;
+}
+
+// A few of them, for the tests that run each series many times.
+std::vector<Named> SomeHardStreamCases() {
+    std::vector<Named> some;
+    for (Named& c : HardStreamCases())
+        for (const char* name : {"outliers", "non-finite", "inconsistent", "tiny-subnormal",
+                                 "binade-edges", "adversarial-all"})
+            if (c.what == name) some.push_back(std::move(c));
+    return some;
+}
+
+// The stream as the path under test runs it: a kernel path with its own
+// stream kernels, the others with the fastest path's, as the exports.
+StreamValue Push(const TestedPath& path, TeskorinStream& stream, const Series& s, size_t bar,
+                 float* code, float* weight) {
+    return StreamPushOn(path.path, stream, s.open[bar], s.high[bar], s.low[bar], s.close[bar], code,
+                        weight);
+}
+
+class Extended : public OnEachPath {
+protected:
+    void RevisedAndSeeded(const Series& s) const;
+};
 
 TEST_P(Extended, StreamEqualsTheBatchAtEveryBar) {
-    for (const Named& c : StreamCases()) {
+    std::vector<Named> cases = StreamCases();
+    for (Named& c : HardStreamCases()) cases.push_back(std::move(c));
+    size_t fromSums = 0, exact = 0;
+    for (const Named& c : cases) {
         SCOPED_TRACE(c.what);
         const Series& s = c.series;
         ASSERT_GT(s.size(), 0u);
@@ -78,8 +134,9 @@ TEST_P(Extended, StreamEqualsTheBatchAtEveryBar) {
         TeskorinStreamInit(&stream);
         for (size_t bar = 0; bar < s.size(); ++bar) {
             float gotCode = 0, gotWeight = 0;
-            TeskorinStreamPush(&stream, s.open[bar], s.high[bar], s.low[bar], s.close[bar],
-                               &gotCode, &gotWeight);
+            const StreamValue how = Push(GetParam(), stream, s, bar, &gotCode, &gotWeight);
+            fromSums += how == StreamValue::FromSums;
+            exact += how == StreamValue::Exact;
             ASSERT_EQ(Bits(gotCode), Bits(code[bar])) << "bar " << bar;
             ASSERT_EQ(Bits(gotWeight), Bits(weight[bar])) << "bar " << bar;
             // And the six thresholds, where a slip would hide behind equal classes.
@@ -96,13 +153,25 @@ TEST_P(Extended, StreamEqualsTheBatchAtEveryBar) {
             }
         }
     }
+    // Both ways of giving a bar its values were held to the batch.
+    EXPECT_GT(fromSums, 0u);
+    EXPECT_GT(exact, 0u);
 }
 
 // A forming bar: its first tick pushed, revised with ticks, last with the
 // finished bar, which must give the batch value; a seeded stream goes on as
 // if it had seen the history bar by bar.
 TEST_P(Extended, RevisedAndSeededStreamsEqualTheBatch) {
-    const Series s = RandomWalk(400, 64);
+    std::vector<Named> cases{{"random walk", RandomWalk(400, 64)}};
+    for (Named& c : SomeHardStreamCases()) cases.push_back(std::move(c));
+    for (const Named& c : cases) {
+        SCOPED_TRACE(c.what);
+        RevisedAndSeeded(c.series);
+        if (HasFatalFailure()) return;
+    }
+}
+
+void Extended::RevisedAndSeeded(const Series& s) const {
     const std::vector<float> code = RunOn(GetParam(), false, s.open, s.high, s.low, s.close);
     const std::vector<float> weight = RunOn(GetParam(), true, s.open, s.high, s.low, s.close);
     TeskorinStream stream;
@@ -161,8 +230,8 @@ TEST_P(Extended, RevisingANonFiniteTickToAFiniteOneAndBack) {
 // there, though a push would have overwritten the oldest.
 TEST_P(Extended, ReviseRightAfterASeed) {
     const Series s = RandomWalk(400, 87);
-    for (int64_t history : {int64_t(WindowLength) + 1, int64_t(WindowLength) + 2, int64_t(200),
-                            int64_t(s.size())}) {
+    for (int64_t history :
+         {int64_t(WindowLength) + 1, int64_t(WindowLength) + 2, int64_t(200), int64_t(s.size())}) {
         Series revised = s;
         const size_t last = size_t(history - 1);
         revised.Set(last, s.open[last], s.high[last] + 0.5f, s.low[last], s.close[last] + 0.25f);
@@ -174,16 +243,16 @@ TEST_P(Extended, ReviseRightAfterASeed) {
         TeskorinStreamSeed(&stream, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
                            history);
         float gotCode = 0, gotWeight = 0;
-        ASSERT_EQ(TeskorinStreamRevise(&stream, revised.open[last], revised.high[last],
-                                       revised.low[last], revised.close[last], &gotCode,
-                                       &gotWeight),
-                  1);
+        ASSERT_EQ(
+            TeskorinStreamRevise(&stream, revised.open[last], revised.high[last], revised.low[last],
+                                 revised.close[last], &gotCode, &gotWeight),
+            1);
         ASSERT_EQ(Bits(gotCode), Bits(code[last])) << "history " << history;
         ASSERT_EQ(Bits(gotWeight), Bits(weight[last])) << "history " << history;
         const CandleBands got = StreamThresholds(stream);
-        const CandleBands want = ComputeCandleBands(revised.open.data(), revised.high.data(),
-                                                    revised.low.data(), revised.close.data(),
-                                                    int32_t(last));
+        const CandleBands want =
+            ComputeCandleBands(revised.open.data(), revised.high.data(), revised.low.data(),
+                               revised.close.data(), int32_t(last));
         ASSERT_EQ(Bits(got.body.lower), Bits(want.body.lower)) << "history " << history;
         ASSERT_EQ(Bits(got.upperShadow.upper), Bits(want.upperShadow.upper));
         ASSERT_EQ(Bits(got.lowerShadow.lower), Bits(want.lowerShadow.lower));
@@ -214,23 +283,113 @@ TEST_P(Extended, AnySliceStartingAWindowEarlierGivesTheBatchValue) {
     }
 }
 
-// Under a rounding mode the caller chose the stream must still give what the
-// batch gives under it (the reference's arithmetic, rounded that way).
-TEST_P(Extended, StreamUnderEveryRoundingMode) {
-    const Series s = RandomWalk(300, 73);
-    for (int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
-        ASSERT_EQ(fesetround(mode), 0);
-        const std::vector<float> code = RunOn(GetParam(), false, s.open, s.high, s.low, s.close);
-        TeskorinStream stream;
-        TeskorinStreamInit(&stream);
-        std::vector<float> got(s.size());
-        for (size_t bar = 0; bar < s.size(); ++bar)
-            TeskorinStreamPush(&stream, s.open[bar], s.high[bar], s.low[bar], s.close[bar],
-                               &got[bar], nullptr);
-        fesetround(FE_TONEAREST);
-        for (size_t bar = 0; bar < s.size(); ++bar)
-            ASSERT_EQ(Bits(got[bar]), Bits(code[bar])) << "mode " << mode << " bar " << bar;
+// The floating-point environments a host may leave: a rounding mode, and
+// on x86 flush-to-zero with denormals-are-zero (on 64-bit ARM, FZ). Only in
+// the first are the sums' bounds certain.
+struct FloatEnvironment {
+    const char* name;
+    int rounding;
+    bool flushToZero;
+};
+
+constexpr FloatEnvironment kEnvironments[] = {
+    {"to nearest", FE_TONEAREST, false},   {"downward", FE_DOWNWARD, false},
+    {"upward", FE_UPWARD, false},          {"toward zero", FE_TOWARDZERO, false},
+    {"flush to zero", FE_TONEAREST, true},
+};
+
+void SetFlushToZero(bool on) {
+#if TESKORIN_TARGET_X86
+    _mm_setcsr((_mm_getcsr() & ~0x8040u) | (on ? 0x8040u : 0u));  // FTZ and DAZ
+#elif TESKORIN_TARGET_AARCH64
+    uint64_t fpcr;
+    __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
+    fpcr = on ? fpcr | (uint64_t(1) << 24) : fpcr & ~(uint64_t(1) << 24);
+    __asm__ volatile("msr fpcr, %0" : : "r"(fpcr));
+#else
+    (void)on;
+#endif
+}
+
+void Enter(const FloatEnvironment& e) {
+    ASSERT_EQ(fesetround(e.rounding), 0);
+    SetFlushToZero(e.flushToZero);
+}
+
+void Leave() {
+    fesetround(FE_TONEAREST);
+    SetFlushToZero(false);
+}
+
+// Under an environment the host chose, the stream gives what the definition
+// gives under it, and the sums decide nothing outside the one their bounds
+// are derived for.
+TEST_P(Extended, StreamUnderEveryRoundingModeAndFlushToZero) {
+    std::vector<Named> cases{{"random walk", RandomWalk(300, 73)}};
+    for (Named& c : SomeHardStreamCases()) cases.push_back(std::move(c));
+    for (const FloatEnvironment& e : kEnvironments) {
+        for (const Named& c : cases) {
+            SCOPED_TRACE(std::string(e.name) + ", " + c.what);
+            const Series& s = c.series;
+            std::vector<float> wantCode(s.size()), wantWeight(s.size());
+            std::vector<float> code(s.size()), weight(s.size());
+            std::vector<StreamValue> how(s.size());
+            Enter(e);
+            for (bool w : {false, true})
+                Reference().Run(w, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
+                                int32_t(s.size()), (w ? wantWeight : wantCode).data());
+            TeskorinStream stream;
+            TeskorinStreamInit(&stream);
+            for (size_t bar = 0; bar < s.size(); ++bar)
+                how[bar] = Push(GetParam(), stream, s, bar, &code[bar], &weight[bar]);
+            Leave();
+            size_t fromSums = 0;
+            for (size_t bar = 0; bar < s.size(); ++bar) {
+                ASSERT_EQ(Bits(code[bar]), Bits(wantCode[bar])) << "bar " << bar;
+                ASSERT_EQ(Bits(weight[bar]), Bits(wantWeight[bar])) << "bar " << bar;
+                fromSums += how[bar] == StreamValue::FromSums;
+            }
+            if (e.rounding != FE_TONEAREST || e.flushToZero) {
+                EXPECT_EQ(fromSums, 0u);
+            }
+        }
     }
+}
+
+// The host may change the environment between two pushes: sums slid under
+// another one are recomputed before they decide again. Prices near 100 keep
+// every measure, its square and its weighted value exact, so a bar stored
+// under one environment is the same bar under any other, and every value is
+// the definition's under the environment of its push.
+TEST_P(Extended, StreamAcrossChangesOfEnvironment) {
+    const Series s = RandomWalk(1500, 74);
+    constexpr size_t kEnvironmentCount = sizeof kEnvironments / sizeof kEnvironments[0];
+    std::vector<float> want[kEnvironmentCount];
+    for (size_t e = 0; e < kEnvironmentCount; ++e) {
+        want[e].resize(s.size());
+        Enter(kEnvironments[e]);
+        Reference().Run(false, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
+                        int32_t(s.size()), want[e].data());
+        Leave();
+    }
+    TeskorinStream stream;
+    TeskorinStreamInit(&stream);
+    const size_t runs[] = {60, 1, 3, 70, 2, 54, 55, 56, 7, 110, 1, 1, 30};
+    size_t bar = 0, fromSums = 0;
+    for (size_t r = 0; bar < s.size(); ++r) {
+        // Mostly to nearest, where the sums decide, between the others.
+        const size_t e = r % 2 == 0 ? 0 : 1 + (r / 2) % (kEnvironmentCount - 1);
+        for (size_t k = 0; k < runs[r % (sizeof runs / sizeof runs[0])] && bar < s.size();
+             ++k, ++bar) {
+            float code = 0;
+            Enter(kEnvironments[e]);
+            const StreamValue how = Push(GetParam(), stream, s, bar, &code, nullptr);
+            Leave();
+            fromSums += how == StreamValue::FromSums;
+            ASSERT_EQ(Bits(code), Bits(want[e][bar])) << kEnvironments[e].name << ", bar " << bar;
+        }
+    }
+    EXPECT_GT(fromSums, 0u);
 }
 
 // A stream on the heap between two guards: a write before or after the
@@ -268,8 +427,8 @@ struct GuardedStream {
 std::vector<float> PushAll(TeskorinStream& stream, const Series& s) {
     std::vector<float> code(s.size());
     for (size_t bar = 0; bar < s.size(); ++bar)
-        TeskorinStreamPush(&stream, s.open[bar], s.high[bar], s.low[bar], s.close[bar],
-                           &code[bar], nullptr);
+        TeskorinStreamPush(&stream, s.open[bar], s.high[bar], s.low[bar], s.close[bar], &code[bar],
+                           nullptr);
     return code;
 }
 
@@ -291,7 +450,8 @@ TEST(StreamState, AStateTheLibraryDidNotMakeIsResetToEmpty) {
     const std::vector<float> want = BatchCode(next);
     using Damage = std::function<void(GuardedStream&)>;
     const std::vector<std::pair<std::string, Damage>> cases = {
-        {"random bytes", [](GuardedStream& g) {
+        {"random bytes",
+         [](GuardedStream& g) {
              std::mt19937 rng(90);
              auto* bytes = reinterpret_cast<unsigned char*>(&g.stream);
              for (size_t i = 0; i < sizeof g.stream; ++i) bytes[i] = uint8_t(rng());
@@ -318,6 +478,8 @@ TEST(StreamState, AStateTheLibraryDidNotMakeIsResetToEmpty) {
          [](GuardedStream& g) {
              g.Edit([](StreamHeader& h) { h.unsplittable |= uint64_t(1) << 60; });
          }},
+        {"count of slides damaged",
+         [](GuardedStream& g) { g.Edit([](StreamHeader& h) { h.slides ^= 1u << 3; }); }},
         {"check word flipped",
          [](GuardedStream& g) { g.Edit([](StreamHeader& h) { h.check ^= uint64_t(1) << 33; }); }},
         {"torn: the header of one push with a field of the next",
@@ -332,8 +494,7 @@ TEST(StreamState, AStateTheLibraryDidNotMakeIsResetToEmpty) {
         for (bool revise : {false, true}) {
             auto g = std::make_unique<GuardedStream>();
             TeskorinStreamSeed(&g->stream, history.open.data(), history.high.data(),
-                               history.low.data(), history.close.data(),
-                               int64_t(history.size()));
+                               history.low.data(), history.close.data(), int64_t(history.size()));
             damage(*g);
             if (revise) {
                 float code = -1.0f;
@@ -354,8 +515,7 @@ TEST(StreamState, CountsAtTheirLimitKeepGoing) {
     const Series s = RandomWalk(200, 91);
     const std::vector<float> want = BatchCode(s);
     auto g = std::make_unique<GuardedStream>();
-    TeskorinStreamSeed(&g->stream, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
-                       100);
+    TeskorinStreamSeed(&g->stream, s.open.data(), s.high.data(), s.low.data(), s.close.data(), 100);
     // The same slot as 100 bars, 20 pushes short of the limit.
     const int64_t nearLimit = StreamMaxBars - 20;
     g->Edit([&](StreamHeader& h) { h.bars = nearLimit - (nearLimit - 100) % WindowLength; }, true);
@@ -420,6 +580,146 @@ TEST(StreamState, AWrongMarkLastsNoLongerThanAWindow) {
             if (bar >= 100 + size_t(WindowLength)) {
                 ASSERT_EQ(Bits(code), Bits(want[bar])) << "mark " << wrong << " bar " << bar;
             }
+        }
+        ASSERT_TRUE(g->GuardsIntact());
+    }
+}
+
+std::vector<float> BatchWeight(const Series& s) {
+    std::vector<float> weight(s.size());
+    CandleWeight(s.open.data(), s.high.data(), s.low.data(), s.close.data(), int32_t(s.size()),
+                 weight.data());
+    return weight;
+}
+
+// Damage to what a stream derives from its bars, the sliding sums and the
+// mask of negative upper shadows, which no check word covers: from the
+// WindowLength-th push after it on, every value is the batch's, wherever in
+// the sums' cycle it struck (`phase` pushes after they were recomputed).
+// Sums that look right but are off are the dangerous kind: they decide bars
+// wrongly, which the test shows, until they are recomputed.
+TEST(StreamState, DamageToTheSumsLastsNoLongerThanAWindow) {
+    // Negative upper shadows and outliers, with bars near their thresholds.
+    const Series s = [] {
+        for (NamedSeries& c : FilterDataSets(800))
+            if (c.name == "inconsistent") return c.bars;
+        return Series();
+    }();
+    ASSERT_EQ(s.size(), 800u);
+    const std::vector<float> wantCode = BatchCode(s), wantWeight = BatchWeight(s);
+    const auto each = [](StreamDerived d, const std::function<double(double)>& f) {
+        for (double* lanes :
+             {d.sums->sum, d.sums->magnitudes, d.sums->squares, d.sums->linear, d.sums->largest})
+            for (int k = 0; k < 4; ++k) lanes[k] = f(lanes[k]);
+    };
+    struct Damage {
+        std::string what;
+        std::function<void(StreamDerived)> damage;
+        bool shows;  // some value before the recomputation is wrong
+    };
+    const std::vector<Damage> cases = {
+        {"sums doubled, squares fourfold",
+         [](StreamDerived d) {
+             for (int k = 0; k < 4; ++k) {
+                 d.sums->sum[k] *= 2;
+                 d.sums->magnitudes[k] *= 2;
+                 d.sums->squares[k] *= 4;
+                 d.sums->linear[k] *= 2;
+                 d.sums->largest[k] *= 2;
+             }
+         },
+         true},
+        {"off by a thousandth",
+         [&](StreamDerived d) { each(d, [](double v) { return v * 1.001; }); }, false},
+        {"the largest measure forgotten",
+         [](StreamDerived d) {
+             for (double& v : d.sums->largest) v = 0;
+         },
+         false},
+        {"zeroed", [&](StreamDerived d) { each(d, [](double) { return 0.0; }); }, false},
+        {"NaN", [&](StreamDerived d) { each(d, [](double) { return double(kNaN); }); }, false},
+        {"huge", [&](StreamDerived d) { each(d, [](double) { return 1e300; }); }, false},
+        {"random bytes",
+         [](StreamDerived d) {
+             std::mt19937_64 rng(98);
+             auto* bytes = reinterpret_cast<unsigned char*>(d.sums);
+             for (size_t i = 0; i < sizeof *d.sums; ++i) bytes[i] = uint8_t(rng());
+         },
+         false},
+        {"negative upper shadows forgotten", [](StreamDerived d) { *d.negativeUpper = 0; }, false},
+        {"negative upper shadows everywhere", [](StreamDerived d) { *d.negativeUpper = ~0ull; },
+         false},
+    };
+    for (const Damage& c : cases) {
+        for (size_t phase : {size_t(0), size_t(1), size_t(30), size_t(StreamMaxSlides) - 1,
+                             size_t(StreamMaxSlides)}) {
+            SCOPED_TRACE(c.what + ", " + std::to_string(phase) + " pushes after a recomputation");
+            TeskorinStream stream;
+            const size_t seeded = 100;  // a seed recomputes the sums
+            TeskorinStreamSeed(&stream, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
+                               int64_t(seeded));
+            for (size_t bar = seeded; bar < seeded + phase; ++bar)
+                TeskorinStreamPush(&stream, s.open[bar], s.high[bar], s.low[bar], s.close[bar],
+                                   nullptr, nullptr);
+            c.damage(DerivedState(stream));
+            const size_t damaged = seeded + phase;
+            bool showed = false;
+            for (size_t bar = damaged; bar < s.size(); ++bar) {
+                float code = 0, weight = 0;
+                TeskorinStreamPush(&stream, s.open[bar], s.high[bar], s.low[bar], s.close[bar],
+                                   &code, &weight);
+                const bool right =
+                    Bits(code) == Bits(wantCode[bar]) && Bits(weight) == Bits(wantWeight[bar]);
+                if (bar + 1 - damaged >= size_t(WindowLength)) {
+                    ASSERT_TRUE(right) << "push " << bar + 1 - damaged << " after the damage";
+                }
+                showed |= !right;
+            }
+            // Pushed right after a recomputation, the damaged sums decide WindowLength - 1 bars.
+            if (c.shows && phase == 0) {
+                EXPECT_TRUE(showed) << "the damage changed no value";
+            }
+        }
+    }
+}
+
+// The count of slides since the sums were recomputed is sealed with the
+// header. One at or past its limit recomputes them at the next push: the
+// values are right from that push on, whatever the sums held. One set back
+// to 0 puts the recomputation off by no more than a window.
+TEST(StreamState, ACountOfSlidesAtOrPastItsLimitRecomputesTheSums) {
+    const Series s = RandomWalk(400, 99);
+    const std::vector<float> wantCode = BatchCode(s);
+    const auto wreck = [](GuardedStream& g) {
+        SlidingSums& sums = *DerivedState(g.stream).sums;
+        for (int k = 0; k < 4; ++k) {
+            sums.sum[k] *= 3;
+            sums.linear[k] *= 3;
+        }
+    };
+    for (uint64_t count : {uint64_t(StreamMaxSlides), uint64_t(StreamMaxSlides) + 1,
+                           uint64_t(2 * WindowLength), ~uint64_t(0), uint64_t(0)}) {
+        SCOPED_TRACE("count " + std::to_string(count));
+        auto g = std::make_unique<GuardedStream>();
+        TeskorinStreamSeed(&g->stream, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
+                           100);
+        // Just before the sums' own recomputation, which a count of 0 delays
+        // the longest.
+        for (size_t bar = 100; bar < 100 + size_t(StreamMaxSlides); ++bar)
+            TeskorinStreamPush(&g->stream, s.open[bar], s.high[bar], s.low[bar], s.close[bar],
+                               nullptr, nullptr);
+        wreck(*g);
+        g->Edit([&](StreamHeader& h) { h.slides = count; }, true);
+        const size_t damaged = 100 + size_t(StreamMaxSlides);
+        const size_t rightFrom = count == 0 ? damaged + WindowLength - 1 : damaged;
+        for (size_t bar = damaged; bar < s.size(); ++bar) {
+            float code = 0;
+            TeskorinStreamPush(&g->stream, s.open[bar], s.high[bar], s.low[bar], s.close[bar],
+                               &code, nullptr);
+            if (bar >= rightFrom) {
+                ASSERT_EQ(Bits(code), Bits(wantCode[bar])) << "bar " << bar;
+            }
+            ASSERT_LE(g->Header().slides, uint64_t(StreamMaxSlides));
         }
         ASSERT_TRUE(g->GuardsIntact());
     }
@@ -505,9 +805,9 @@ TEST(Thresholds, OutOverThePrices) {
                        want.data());
     const float sentinel = -9.0f;
     for (int which = 0; which < 4; ++which) {
-        for (int32_t shift : {0, 1, 6, WindowLength, 6 * WindowLength, BlockBars, 6 * BlockBars,
-                              count - 1, -1, -6, -WindowLength, -6 * WindowLength, -3 * count,
-                              -6 * count + 1}) {
+        for (int32_t shift :
+             {0, 1, 6, WindowLength, 6 * WindowLength, BlockBars, 6 * BlockBars, count - 1, -1, -6,
+              -WindowLength, -6 * WindowLength, -3 * count, -6 * count + 1}) {
             const size_t at = 8 + size_t(shift < 0 ? -shift : 0);
             std::vector<float> buffer(at + size_t(shift > 0 ? shift : 0) + want.size() + 8,
                                       sentinel);
@@ -522,12 +822,11 @@ TEST(Thresholds, OutOverThePrices) {
                                buffer.data() + out);
             for (size_t k = 0; k < buffer.size(); ++k) {
                 const bool inOut = k >= out && k < out + want.size();
-                const uint32_t expected = !inOut     ? Bits(before[k])
+                const uint32_t expected = !inOut      ? Bits(before[k])
                                           : shift < 0 ? TESKORIN_NO_VALUE_BITS
                                                       : Bits(want[k - out]);
                 ASSERT_EQ(Bits(buffer[k]), expected)
-                    << "price array " << which << ", out " << shift << " floats after it, at "
-                    << k;
+                    << "price array " << which << ", out " << shift << " floats after it, at " << k;
             }
         }
     }

@@ -12,17 +12,19 @@ namespace teskorin {
 namespace {
 
 #define TESKORIN_PATH_ENTRY(Name, features) \
-    { Path::Name, #Name, Series##Name, Window##Name, features }
+    { Path::Name, #Name, Series##Name, Window##Name, Stream##Name, features }
 
 const PathEntry kPaths[] = {
 #if TESKORIN_TARGET_X86
-    TESKORIN_PATH_ENTRY(Avx512, FeatureAvx512), TESKORIN_PATH_ENTRY(Avx2, FeatureAvx2),
+    TESKORIN_PATH_ENTRY(Avx512, FeatureAvx512),
+    TESKORIN_PATH_ENTRY(Avx2, FeatureAvx2),
     TESKORIN_PATH_ENTRY(Sse2, FeatureSse2),
 #endif
 #if TESKORIN_TARGET_AARCH64
     TESKORIN_PATH_ENTRY(Neon, FeatureNeon),
 #endif
-    TESKORIN_PATH_ENTRY(Portable, 0),           {Path::Reference, "Reference", nullptr, nullptr, 0},
+    TESKORIN_PATH_ENTRY(Portable, 0),
+    {Path::Reference, "Reference", nullptr, nullptr, nullptr, 0},
 };
 
 // What this processor runs, worked out on first use: CPUID traps to the

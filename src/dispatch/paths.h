@@ -9,12 +9,13 @@
 namespace teskorin {
 
 // One way of computing the indicators. The reference has no kernel: its
-// series and window are null.
+// series, window and stream are null.
 struct PathEntry {
     Path path;
     const char* name;
     SeriesFn series;    // a whole series, any outputs
     WindowFn window;    // the stream's newest window
+    StreamFn stream;    // the stream's sliding sums and what they decide
     uint32_t requires;  // CpuFeature mask the processor must have
 };
 

@@ -1,5 +1,7 @@
 // A stream: the newest bar's code and weight from the last 55 bars, kept
-// with each bar's measures, so that a push measures one bar, not 55.
+// with each bar's measures and their sliding sums, so that a push measures
+// one bar and slides the sums by it, and recomputes the window only for the
+// bars the sums leave undecided.
 #include <cmath>
 #include <cstring>
 
@@ -13,49 +15,56 @@ namespace teskorin {
 namespace {
 
 // What TeskorinStream holds. Ring slot (bars - 1) % WindowLength is the
-// newest bar. Which slots hold a non-finite or unsplittable bar are bit
-// masks, not counts: storing a bar sets or clears its own bit whatever the
-// bit was, so a mask that went wrong (two threads pushing at once) is right
-// again once every slot has been stored anew, where a count stayed wrong
-// for good.
+// newest bar. Which slots hold a non-finite, unsplittable or negative
+// upper-shadow bar are bit masks, not counts: storing a bar sets or clears
+// its own bit whatever the bit was, so a mask that went wrong (two threads
+// pushing at once) is right again once every slot has been stored anew,
+// where a count stayed wrong for good. The sums heal the same way: they are
+// recomputed from the ring every StreamMaxSlides + 1 pushes.
 struct StreamState : StreamHeader {
     float price[4][WindowLength];  // open, high, low, close
-    MeasureRing ring;              // the same bars' measures
+    // The same bars' measures; a bar with a NaN or infinite price has
+    // measures 0 here, as the sliding sums take it (its windows are blank).
+    MeasureRing ring;
+    SlidingSums sums;        // of ring.measure
+    uint64_t negativeUpper;  // bit s: slot s has an upper shadow below 0
 };
 static_assert(sizeof(StreamState) <= sizeof(TeskorinStream), "the stream's state fits");
 static_assert(alignof(StreamState) <= alignof(TeskorinStream), "and is aligned as it");
 static_assert(WindowLength < 64, "a mask has a bit per slot");
+
+constexpr uint64_t kSlots = (uint64_t(1) << WindowLength) - 1;
 
 // A count kept below StreamMaxBars with its slot.
 int64_t Reduced(int64_t bars) {
     return bars <= StreamMaxBars ? bars : 2 * WindowLength + bars % WindowLength;
 }
 
-// A check word over the header, which only the library writes: 64 bits of
-// a mix of the fields, so that uninitialised or damaged bytes pass with a
-// chance of 2^-64. It depends on nothing but the fields, so a copy of a
-// state made with memcpy is as valid as the original.
-uint64_t Mix(uint64_t x) {  // the splitmix64 finaliser
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9ull;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
-uint64_t Seal(const StreamHeader& h) {
-    return Mix(Mix(Mix(0x54534B5253544D31ull ^ uint64_t(h.bars)) ^ h.nonFinite) ^ h.unsplittable);
+// A check word over the header, which only the library writes, so that
+// uninitialised or damaged bytes pass with a chance of 2^-64. Each field is
+// multiplied by its own odd constant, a bijection, so a change to one field
+// always changes the sum; a finaliser after it would not catch a single
+// state more (it is a bijection too), and a push computes two seals. It
+// depends on nothing but the fields, so a copy of a state made with memcpy
+// is as valid as the original.
+inline uint64_t Seal(const StreamHeader& h) {
+    return 0x54534B5253544D31ull ^
+           (uint64_t(h.bars) * 0x9E3779B97F4A7C15ull + h.nonFinite * 0xC2B2AE3D27D4EB4Full +
+            h.unsplittable * 0x165667B19E3779F9ull + h.slides * 0xD6E8FEB86659FD93ull);
 }
 
 // Whether the library made this state: sealed, and every field in its range.
+// Any count of slides is: from StreamMaxSlides on, the next push recomputes
+// the sums.
 bool Valid(const StreamState& s) {
-    constexpr uint64_t slots = (uint64_t(1) << WindowLength) - 1;
     return s.check == Seal(s) && s.bars >= 0 && s.bars <= StreamMaxBars &&
-           ((s.nonFinite | s.unsplittable) & ~slots) == 0;
+           ((s.nonFinite | s.unsplittable) & ~kSlots) == 0;
 }
 
 StreamState& State(TeskorinStream* stream) { return *reinterpret_cast<StreamState*>(stream); }
 
-// All 8 KiB, so that two empty streams are equal byte for byte.
+// All 8 KiB, so that two empty streams are equal byte for byte. Sums of 0
+// are those of the empty ring, recomputed.
 void Empty(TeskorinStream* stream) {
     std::memset(stream, 0, sizeof *stream);
     State(stream).check = Seal(State(stream));
@@ -64,85 +73,160 @@ void Empty(TeskorinStream* stream) {
 // Unsigned, so that no count gives a slot outside the ring.
 int32_t Slot(int64_t bar) { return int32_t(uint64_t(bar) % uint64_t(WindowLength)); }
 
-bool Finite(const StreamState& s, int32_t slot) {
-    return std::isfinite(s.price[0][slot]) && std::isfinite(s.price[1][slot]) &&
-           std::isfinite(s.price[2][slot]) && std::isfinite(s.price[3][slot]);
-}
-
-// Whether a bar keeps a window in InSplittingRange: that is a bound on each
-// bar, so a window is in range when every one of its bars is.
-bool Splittable(const StreamState& s, int32_t slot) {
-    bool inRange = true;
-    for (int k = 0; k < 3; ++k)
-        inRange &= InSplittingRange(std::fabs(s.ring.measure[slot][k]), 1.0f);
-    for (int k = 0; k < 4; ++k) {
-        const float price = std::fabs(s.price[k][slot]);
-        inRange &= price == 0.0f || InSplittingRange(0.0, price);
-    }
-    return inRange;
-}
-
-// Puts a bar into `slot`, replacing what was there; the caller seals.
-void Store(StreamState& s, int32_t slot, float open, float high, float low, float close) {
-    const float prices[4] = {open, high, low, close};
-    for (int k = 0; k < 4; ++k) s.price[k][slot] = prices[k];
-    const float* p[4] = {s.price[0], s.price[1], s.price[2], s.price[3]};
-    const double x[3] = {BodySize(p[0], p[3], slot), UpperShadow(p[0], p[1], p[3], slot),
-                         LowerShadow(p[0], p[2], p[3], slot)};
-    MeasureRing& r = s.ring;
-    for (int k = 0; k < 3; ++k) {
-        r.measure[slot][k] = x[k];
-        r.weighted[slot][k] = double(SmoothingFactor) * x[k];
-        r.squared[slot][k] = x[k] * x[k];
-    }
-    r.measure[slot][3] = r.weighted[slot][3] = r.squared[slot][3] = 0.0;
+uint64_t WithBit(uint64_t mask, int32_t slot, bool set) {
     const uint64_t bit = uint64_t(1) << slot;
-    s.nonFinite = (s.nonFinite & ~bit) | (Finite(s, slot) ? 0 : bit);
-    s.unsplittable = (s.unsplittable & ~bit) | (Splittable(s, slot) ? 0 : bit);
+    return (mask & ~bit) | (set ? bit : 0);
 }
 
-// The newest bar's thresholds, through the fastest kernel. Rounding by
+// Puts a bar into `step.slot`, replacing what was there: its prices here,
+// its measures into the ring and the sums through `path`'s kernel (as
+// step.update says), which writes its code and weight where it has a value
+// and the sums make its classes certain. Where the arithmetic is not the
+// one the sums' bounds hold for, they are left for the next push to
+// recompute. The caller seals.
+inline __attribute__((always_inline)) StreamOutcome Put(StreamState& s, const PathEntry& path,
+                                                        StreamStep& step, float open, float high,
+                                                        float low, float close) {
+    const int32_t slot = step.slot;
+    const uint64_t others = ~(uint64_t(1) << slot);
+    s.price[0][slot] = open;
+    s.price[1][slot] = high;
+    s.price[2][slot] = low;
+    s.price[3][slot] = close;
+    step.noNegativeUpperElsewhere = (s.negativeUpper & kSlots & others) == 0;
+    step.valueIfFinite = HasValue(s.bars - 1, __builtin_popcountll(s.nonFinite & others));
+    const StreamOutcome outcome = path.stream(step, open, high, low, close);
+    s.nonFinite = WithBit(s.nonFinite, slot, !step.finite);
+    s.unsplittable = WithBit(s.unsplittable, slot, !step.splittable);
+    s.negativeUpper = WithBit(s.negativeUpper, slot, step.negativeUpper);
+    if (outcome == StreamOutcome::NotCertified) s.slides = StreamMaxSlides;
+    return outcome;
+}
+
+StreamStep StepFor(StreamState& s, int32_t slot, SumsUpdate update, float* code = nullptr,
+                   float* weight = nullptr) {
+    StreamStep step{};
+    step.ring = &s.ring;
+    step.sums = &s.sums;
+    step.code = code;
+    step.weight = weight;
+    step.slot = slot;
+    step.update = update;
+    return step;
+}
+
+// The newest bar's thresholds, through `path`'s window kernel. Rounding by
 // splitting is exact only inside InSplittingRange and when the arithmetic
 // rounds to nearest; otherwise the kernel rounds by conversions.
-CandleBands NewestBands(const StreamState& s) {
+CandleBands NewestBands(const StreamState& s, const PathEntry& path) {
     const bool split = s.unsplittable == 0 && RoundsToNearest();
     WindowStatistics stats[3];
-    BestPath().window(s.ring, Slot(s.bars), split, stats);
+    path.window(s.ring, Slot(s.bars), split, stats);
     return {BandsFromStatistics(stats[0]), BandsFromStatistics(stats[1]),
             BandsFromStatistics(stats[2])};
 }
 
-// The newest bar's values, as the batch call gives them for it: a value
-// from its index WindowLength on, unless its window holds a bad price.
-void Evaluate(const StreamState& s, float* code, float* weight) {
-    float value[2] = {NoValue, NoValue};
-    if (HasValue(s.bars - 1, __builtin_popcountll(s.nonFinite))) {
-        const int32_t newest = Slot(s.bars - 1);
-        const double* x = s.ring.measure[newest];
-        const CandleLengths lengths{RoundToSingle(x[0]), x[1], RoundToSingle(x[2])};
-        const CandleClasses c = ClassifyLengths(DirectionOf(s.price[0][newest], s.price[3][newest]),
-                                                lengths, NewestBands(s));
-        value[0] = float(CandleCodeOf(c));
-        value[1] = float(CandleWeightOf(c));
+// The newest bar's classes from its window, for the bars the sums leave
+// undecided; out of line, so that a push that needs none carries none of it.
+__attribute__((noinline)) CandleClasses ExactClasses(const StreamState& s, const PathEntry& path) {
+    const int32_t newest = Slot(s.bars - 1);
+    const double* x = s.ring.measure[newest];
+    const CandleLengths lengths{RoundToSingle(x[0]), x[1], RoundToSingle(x[2])};
+    return ClassifyLengths(DirectionOf(s.price[0][newest], s.price[3][newest]), lengths,
+                           NewestBands(s, path));
+}
+
+// The newest bar's values, as the batch call gives them for it, where the
+// kernel did not write them: none before a full window of finite prices,
+// else from the window.
+inline __attribute__((always_inline)) StreamValue Write(const StreamState& s, const PathEntry& path,
+                                                        const StreamStep& step,
+                                                        StreamOutcome outcome) {
+    if (outcome == StreamOutcome::Decided) return StreamValue::FromSums;
+    const bool value = step.valueIfFinite && step.finite;
+    float code = NoValue, weight = NoValue;
+    if (value) {
+        const CandleClasses c = ExactClasses(s, path);
+        code = float(CandleCodeOf(c));
+        weight = float(CandleWeightOf(c));
     }
-    if (code) *code = value[0];
-    if (weight) *weight = value[1];
+    if (step.code) *step.code = code;
+    if (step.weight) *step.weight = weight;
+    return value ? StreamValue::Exact : StreamValue::None;
+}
+
+// A path with every stream kernel, and available here.
+const PathEntry& StreamPath(Path path) {
+    const PathEntry* entry = FindPath(path);
+    return entry && entry->stream && entry->window && PathAvailable(path) ? *entry : BestPath();
+}
+
+void Seed(TeskorinStream* stream, const float* open, const float* high, const float* low,
+          const float* close, int64_t count) {
+    Empty(stream);
+    StreamState& s = State(stream);
+    if (count <= 0 || !open || !high || !low || !close) return;
+    const PathEntry& path = BestPath();
+    s.bars = Reduced(count);
+    for (int64_t bar = count > WindowLength ? count - WindowLength : 0; bar < count; ++bar) {
+        StreamStep step =
+            StepFor(s, Slot(bar), bar + 1 == count ? SumsUpdate::Recompute : SumsUpdate::Keep);
+        Put(s, path, step, open[bar], high[bar], low[bar], close[bar]);
+    }
+    s.check = Seal(s);
+}
+
+inline __attribute__((always_inline)) StreamValue Push(const PathEntry& path,
+                                                       TeskorinStream* stream, float open,
+                                                       float high, float low, float close,
+                                                       float* code, float* weight) {
+    StreamState& s = State(stream);
+    if (!Valid(s)) Empty(stream);
+    const int32_t slot = Slot(s.bars);
+    s.bars = Reduced(s.bars + 1);
+    const bool recompute = s.slides >= uint64_t(StreamMaxSlides);
+    s.slides = recompute ? 0 : s.slides + 1;
+    StreamStep step =
+        StepFor(s, slot, recompute ? SumsUpdate::Recompute : SumsUpdate::Slide, code, weight);
+    const StreamOutcome outcome = Put(s, path, step, open, high, low, close);
+    s.check = Seal(s);
+    return Write(s, path, step, outcome);
+}
+
+int Revise(TeskorinStream* stream, float open, float high, float low, float close, float* code,
+           float* weight) {
+    StreamState& s = State(stream);
+    if (!Valid(s)) Empty(stream);
+    if (s.bars == 0) return 0;
+    // A bar changed in place, which no slide expresses: recompute.
+    s.slides = 0;
+    StreamStep step = StepFor(s, Slot(s.bars - 1), SumsUpdate::Recompute, code, weight);
+    const PathEntry& path = BestPath();
+    const StreamOutcome outcome = Put(s, path, step, open, high, low, close);
+    s.check = Seal(s);
+    Write(s, path, step, outcome);
+    return 1;
 }
 
 }  // namespace
 
 CandleBands StreamThresholds(const TeskorinStream& stream) {
-    return NewestBands(*reinterpret_cast<const StreamState*>(&stream));
+    return NewestBands(*reinterpret_cast<const StreamState*>(&stream), BestPath());
 }
 
 uint64_t StreamSeal(const StreamHeader& header) { return Seal(header); }
 
-}  // namespace teskorin
+StreamDerived DerivedState(TeskorinStream& stream) {
+    StreamState& s = State(&stream);
+    return {&s.sums, &s.negativeUpper};
+}
 
-using teskorin::Slot;
-using teskorin::State;
-using teskorin::StreamState;
-using teskorin::WindowLength;
+StreamValue StreamPushOn(Path path, TeskorinStream& stream, float open, float high, float low,
+                         float close, float* code, float* weight) {
+    return Push(StreamPath(path), &stream, open, high, low, close, code, weight);
+}
+
+}  // namespace teskorin
 
 extern "C" {
 
@@ -153,38 +237,18 @@ TESKORIN_API void TESKORIN_CALL TeskorinStreamInit(TeskorinStream* stream) {
 TESKORIN_API void TESKORIN_CALL TeskorinStreamSeed(TeskorinStream* stream, const float* open,
                                                    const float* high, const float* low,
                                                    const float* close, int64_t count) {
-    if (!stream) return;
-    teskorin::Empty(stream);
-    StreamState& s = State(stream);
-    if (count <= 0 || !open || !high || !low || !close) return;
-    for (int64_t bar = count > WindowLength ? count - WindowLength : 0; bar < count; ++bar)
-        teskorin::Store(s, Slot(bar), open[bar], high[bar], low[bar], close[bar]);
-    s.bars = teskorin::Reduced(count);
-    s.check = teskorin::Seal(s);
+    if (stream) teskorin::Seed(stream, open, high, low, close, count);
 }
 
 TESKORIN_API void TESKORIN_CALL TeskorinStreamPush(TeskorinStream* stream, float open, float high,
                                                    float low, float close, float* code,
                                                    float* weight) {
-    if (!stream) return;
-    StreamState& s = State(stream);
-    if (!teskorin::Valid(s)) teskorin::Empty(stream);
-    teskorin::Store(s, Slot(s.bars), open, high, low, close);
-    s.bars = teskorin::Reduced(s.bars + 1);
-    s.check = teskorin::Seal(s);
-    teskorin::Evaluate(s, code, weight);
+    if (stream) teskorin::Push(teskorin::BestPath(), stream, open, high, low, close, code, weight);
 }
 
 TESKORIN_API int TESKORIN_CALL TeskorinStreamRevise(TeskorinStream* stream, float open, float high,
                                                     float low, float close, float* code,
                                                     float* weight) {
-    if (!stream) return 0;
-    StreamState& s = State(stream);
-    if (!teskorin::Valid(s)) teskorin::Empty(stream);
-    if (s.bars == 0) return 0;
-    teskorin::Store(s, Slot(s.bars - 1), open, high, low, close);
-    s.check = teskorin::Seal(s);
-    teskorin::Evaluate(s, code, weight);
-    return 1;
+    return stream ? teskorin::Revise(stream, open, high, low, close, code, weight) : 0;
 }
 }

@@ -1,6 +1,7 @@
 // What each path's kernel gives dispatch: a whole series with any of its
-// outputs, and the window statistics of the stream's newest bar. Dispatch
-// holds one entry per path and reaches every kernel through it.
+// outputs, and the window statistics of the stream's newest bar or its
+// sliding sums. Dispatch holds one entry per path and reaches every kernel
+// through it.
 #pragma once
 
 #include <cstdint>
@@ -55,11 +56,58 @@ struct MeasureRing {
 using WindowFn = void (*)(const MeasureRing& ring, int32_t oldest, bool split,
                           WindowStatistics (&out)[3]);
 
+// A stream's sliding sums over its last WindowLength bars
+// (kernels/generic/certify.h), the three measures side by side as in the
+// ring (lane 3 stays 0).
+struct SlidingSums {
+    double sum[4], magnitudes[4], squares[4], linear[4];
+    double largest[4];  // the largest |measure| taken since they were zero
+};
+
+// The most slides a stream's sums take between two recomputations from
+// zero: every WindowLength-th push recomputes them, so damage to them lasts
+// no longer than a window, and they never take more than WindowLength +
+// StreamMaxSlides slides since zero, for which their drift is bounded.
+constexpr int32_t StreamMaxSlides = WindowLength - 1;
+
+// What a stream's kernel does with the sums once it has stored a bar.
+enum class SumsUpdate : int32_t { Keep, Slide, Recompute };
+
+// A bar for a stream's kernel: it measures the bar and stores the measures
+// into ring slot `slot` (replacing the bar there; a bar with a NaN or
+// infinite price as measures of 0, as the sums take it: its windows are
+// blank), then Slides the sums by it or Recomputes them from zero over the
+// ring, oldest first (from the slot after `slot`), and where the bar has a
+// value and the sums make its classes certain, writes its code and weight.
+struct StreamStep {
+    MeasureRing* ring;
+    SlidingSums* sums;
+    float* code;  // either may be null; the weight is written last
+    float* weight;
+    int32_t slot;
+    SumsUpdate update;
+    bool noNegativeUpperElsewhere;  // no other bar of the window has an upper shadow below 0
+    bool valueIfFinite;             // the bar has a value if its prices are finite
+    // Written by the kernel: what the stream's masks keep of the bar.
+    bool finite, splittable, negativeUpper;
+};
+
+// Decided: the code and weight are written. NotCertified: the arithmetic is
+// not the one the sums' bounds hold for (CertifiedArithmetic); the bar was
+// stored, the sums left as they were.
+enum class StreamOutcome : int32_t { Decided, Undecided, NotCertified };
+
+// The prices come as arguments, in registers: a vector load of what the
+// caller had just stored would wait for the stores to retire.
+using StreamFn = StreamOutcome (*)(StreamStep& step, float open, float high, float low,
+                                   float close);
+
 // One thin unit per instruction set around the generic body
 // (kernels/generic/); each defines its entry points with TESKORIN_DEFINE_PATH.
 #define TESKORIN_DECLARE_PATH(Name)                                                     \
     Path Series##Name(const PriceSeries&, int32_t, const SeriesOutputs&, SeriesLayout); \
-    void Window##Name(const MeasureRing&, int32_t, bool, WindowStatistics(&)[3])
+    void Window##Name(const MeasureRing&, int32_t, bool, WindowStatistics(&)[3]);       \
+    StreamOutcome Stream##Name(StreamStep&, float, float, float, float)
 
 TESKORIN_DECLARE_PATH(Portable);
 #if TESKORIN_TARGET_X86

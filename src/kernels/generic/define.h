@@ -65,6 +65,9 @@ void ComposeRows(const ComposeRow* rows, int32_t n, float* code, float* weight) 
                       WindowStatistics(&out)[3]) {                                                \
         WindowKernel<Vectors>::Run(ring, oldest, split, out);                                     \
     }                                                                                             \
+    StreamOutcome Stream##Name(StreamStep& step, float o, float h, float l, float c) {            \
+        return StreamKernel<Vectors>::Run(step, o, h, l, c);                                      \
+    }                                                                                             \
     Path ProbeBlock##Name(const PriceSeries& prices, int32_t first, int32_t n, BlockProbe& out) { \
         return SeriesKernel<Vectors>::ProbeBlock(prices, first, n, out);                          \
     }                                                                                             \
