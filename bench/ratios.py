@@ -20,6 +20,23 @@ from collections import defaultdict
 
 KINDS = ["Real", "Walk", "CrossingZero", "AllTied", "Short"]
 BASES = ["Reference", "Straightforward"]
+# Columns in the library's order, fastest first; a path not listed goes
+# before the bases.
+PATH_ORDER = ["Avx512", "Avx2", "Sse2", "Neon", "Portable"]
+
+
+def path_order(path):
+    if path in BASES:
+        return (len(PATH_ORDER) + 1 + BASES.index(path), path)
+    return (PATH_ORDER.index(path) if path in PATH_ORDER else len(PATH_ORDER), path)
+
+
+def extra_order(name):
+    """The stream first, then the panel by threads, every processor (0) last."""
+    parts = name.split("/")
+    if parts[0] == "Panel":
+        return (1, int(parts[2]) or 1 << 30, name)
+    return (0, 0, name)
 
 
 def row_order(key):
@@ -56,10 +73,13 @@ def main():
         report = json.load(f)
     rate = {}
     extras = []
+    spread = []  # coefficients of variation over the repetitions
     for b in report["benchmarks"]:
+        name = b.get("run_name", b["name"])  # Indicator/Kind/Path/count
+        if b.get("aggregate_name") == "cv" and "bars/s" in b:
+            spread.append((b["bars/s"], name))
         if b.get("aggregate_name", "median") != "median" or "bars/s" not in b:
             continue
-        name = b.get("run_name", b["name"])  # Indicator/Kind/Path/count
         if name.startswith(("Stream/", "Panel/")):
             extras.append((name, b["bars/s"]))
             continue
@@ -71,11 +91,16 @@ def main():
         rows[(indicator, kind, count)][path] = value
         if path not in paths:
             paths.append(path)
+    paths.sort(key=path_order)
+    extras.sort(key=lambda extra: extra_order(extra[0]))
     context = report["context"]
     mhz = args.mhz or context.get("mhz_per_cpu")
     load = context.get("load_avg", [])
     print(context.get("host_name", ""), context.get("num_cpus", ""), "cpus,", mhz, "MHz,",
           "load average", " ".join(f"{x:.2f}" for x in load) or "-")
+    if spread:
+        print("largest coefficients of variation of bars/s over the repetitions: " +
+              ", ".join(f"{100 * cv:.1f}% {name}" for cv, name in sorted(spread)[::-1][:3]))
     for base in BASES:
         if base in paths:
             table(rows, paths, base)
@@ -99,7 +124,7 @@ def main():
         if name.startswith("Stream/"):
             shares = ", ".join(f"{long_real[b] / value:.3f} of {b}'s" for b in BASES
                                if b in long_real)
-            print(f"{name}: {value / 1e6:.2f}M pushes/s, {1e9 / value:.0f} ns a push: "
+            print(f"{name}: {value / 1e6:.2f}M calls/s, {1e9 / value:.0f} ns a call: "
                   f"{shares} time for one bar (CandleCode, Real)")
         elif one_thread:
             print(f"{name}: {value / 1e6:.1f}M bars/s, {value / one_thread:.2f}x one thread")
