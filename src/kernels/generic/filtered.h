@@ -106,7 +106,7 @@ struct FilteredSeries {
     // Undecided bars this close are computed in one exact run: a new run
     // fills a window of lead-in first.
     static constexpr int32_t kJoinGap = 64;
-    static constexpr int32_t kRetry = 8;
+    static constexpr int32_t kRetry = 8, kMaxRetry = 64;
 
     // What a pass writes for a bar it leaves undecided, until the exact run
     // overwrites it: a quiet NaN no computation yields, found again by its
@@ -391,9 +391,10 @@ struct FilteredSeries {
         int32_t first = kWarmUp;
         // After a pass that left most bars undecided (prices built against
         // the filter, or beyond its range), the next passes go straight to
-        // the exact kernel, trying the filter again every kRetry passes: the
-        // worst case then costs the exact kernel and a few percent.
-        int32_t skip = 0;
+        // the exact kernel, trying the filter again after kRetry passes, and
+        // after twice as many each time it fails again: the worst case then
+        // costs the exact kernel and a few per mille.
+        int32_t skip = 0, retry = kRetry;
         while (count - first >= W * kMinSteps) {
             const int32_t steps =
                 count - first >= kPassBars ? kPassSteps : (count - first) / W / W * W;
@@ -407,7 +408,12 @@ struct FilteredSeries {
                                        : to.code            ? Pass<true, false>(p, first, steps, to)
                                                  : Pass<false, true>(p, first, steps, to);
                 if (marked) Fallback(p, first, bars, to);
-                if (marked > bars / 2) skip = kRetry - 1;
+                if (marked > bars / 2) {
+                    skip = retry;
+                    retry = retry < kMaxRetry ? 2 * retry : kMaxRetry;
+                } else {
+                    retry = kRetry;
+                }
                 if (counts) {
                     counts->certified += bars - marked;
                     counts->exact += marked;
