@@ -15,7 +15,8 @@
 #   5. the tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 #      and the many-threads test under ThreadSanitizer;
 #   6. bounded libFuzzer runs (TESKORIN_FUZZ_SECONDS each, default 60): every
-#      path of the library, the tool's input side, the chart writer.
+#      path of the library, the filtered path of every kernel, the tool's
+#      input side, the chart writer.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/need.sh
@@ -82,8 +83,10 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDe
     -DTESKORIN_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j"$jobs"
 # Each target starts from its own seed corpus: every path of the library, the
-# tool's CSV and time reading, the chart writer parsed back as XML.
-for pair in teskorin_fuzz:corpus teskorin_fuzz_csv:corpus-csv teskorin_fuzz_chart:corpus-chart; do
+# filtered path on long series with bars on their thresholds, the tool's CSV
+# and time reading, the chart writer parsed back as XML.
+for pair in teskorin_fuzz:corpus teskorin_fuzz_filtered:corpus-filtered \
+    teskorin_fuzz_csv:corpus-csv teskorin_fuzz_chart:corpus-chart; do
     target=${pair%%:*}
     corpus=build-fuzz/$target-corpus
     mkdir -p "$corpus"
