@@ -20,7 +20,8 @@
 namespace teskorin {
 namespace {
 
-// W x W floats in W vectors of W: rows become columns. The masks are the
+// W x W floats in W vectors of W: rows become columns (GCC 12 and clang
+// both have __builtin_shufflevector). The masks are the
 // ones x86 has single instructions for (interleaving within 128-bit halves,
 // picking pairs, swapping halves): GCC turned general two-source masks into
 // permutes that each needed a copy first, a fifth of the whole loop.
@@ -34,48 +35,45 @@ struct Transpose<V, 1> {
 
 template <class V>
 struct Transpose<V, 2> {
-    typedef int32_t Mask __attribute__((vector_size(8)));
     static void Run(V (&v)[2]) {
-        const V low = __builtin_shuffle(v[0], v[1], Mask{0, 2});
-        v[1] = __builtin_shuffle(v[0], v[1], Mask{1, 3});
+        const V low = __builtin_shufflevector(v[0], v[1], 0, 2);
+        v[1] = __builtin_shufflevector(v[0], v[1], 1, 3);
         v[0] = low;
     }
 };
 
 template <class V>
 struct Transpose<V, 4> {
-    typedef int32_t Mask __attribute__((vector_size(16)));
     static void Run(V (&v)[4]) {
-        const V t0 = __builtin_shuffle(v[0], v[1], Mask{0, 4, 1, 5});
-        const V t1 = __builtin_shuffle(v[0], v[1], Mask{2, 6, 3, 7});
-        const V t2 = __builtin_shuffle(v[2], v[3], Mask{0, 4, 1, 5});
-        const V t3 = __builtin_shuffle(v[2], v[3], Mask{2, 6, 3, 7});
-        v[0] = __builtin_shuffle(t0, t2, Mask{0, 1, 4, 5});
-        v[1] = __builtin_shuffle(t0, t2, Mask{2, 3, 6, 7});
-        v[2] = __builtin_shuffle(t1, t3, Mask{0, 1, 4, 5});
-        v[3] = __builtin_shuffle(t1, t3, Mask{2, 3, 6, 7});
+        const V t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
+        const V t1 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
+        const V t2 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
+        const V t3 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
+        v[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+        v[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+        v[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+        v[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
     }
 };
 
 template <class V>
 struct Transpose<V, 8> {
-    typedef int32_t Mask __attribute__((vector_size(32)));
     static void Run(V (&v)[8]) {
         V t[8], u[8];
         for (int i = 0; i < 8; i += 2) {
-            t[i] = __builtin_shuffle(v[i], v[i + 1], Mask{0, 8, 1, 9, 4, 12, 5, 13});
-            t[i + 1] = __builtin_shuffle(v[i], v[i + 1], Mask{2, 10, 3, 11, 6, 14, 7, 15});
+            t[i] = __builtin_shufflevector(v[i], v[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+            t[i + 1] = __builtin_shufflevector(v[i], v[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
         }
         for (int i = 0; i < 8; i += 4)
             for (int h = 0; h < 2; ++h) {
                 u[i + 2 * h] =
-                    __builtin_shuffle(t[i + h], t[i + h + 2], Mask{0, 1, 8, 9, 4, 5, 12, 13});
+                    __builtin_shufflevector(t[i + h], t[i + h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
                 u[i + 2 * h + 1] =
-                    __builtin_shuffle(t[i + h], t[i + h + 2], Mask{2, 3, 10, 11, 6, 7, 14, 15});
+                    __builtin_shufflevector(t[i + h], t[i + h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
             }
         for (int j = 0; j < 4; ++j) {
-            v[j] = __builtin_shuffle(u[j], u[j + 4], Mask{0, 1, 2, 3, 8, 9, 10, 11});
-            v[j + 4] = __builtin_shuffle(u[j], u[j + 4], Mask{4, 5, 6, 7, 12, 13, 14, 15});
+            v[j] = __builtin_shufflevector(u[j], u[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+            v[j + 4] = __builtin_shufflevector(u[j], u[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
         }
     }
 };
@@ -151,6 +149,40 @@ struct FilteredSeries {
         }
     }
 
+#if defined(TESKORIN_CHECK_CERTIFICATES)
+    // Every lane's certificates of one step to the checker, from a frame of
+    // their own: built inside the step loop, GCC 12 at -O3 on aarch64 gave
+    // a certificate the stack slot of the tile's live codes.
+    __attribute__((noinline)) static void HandOver(const Lanes& s, int32_t step,
+                                                   const D (&length)[MeasureCount],
+                                                   const typename C::Bands (&bands)[MeasureCount],
+                                                   const typename C::Decision (&is)[MeasureCount]) {
+        for (int k = 0; k < MeasureCount; ++k)
+            for (int lane = 0; lane < W; ++lane) {
+                const typename C::Bands& b = bands[k];
+                const Certificate certificate{s.first + lane * s.steps + step - kWarmUp,
+                                              k,
+                                              length[k][lane],
+                                              b.magnitudeLow[lane],
+                                              b.magnitudeHigh[lane],
+                                              b.squaresLow[lane],
+                                              b.squaresHigh[lane],
+                                              b.averageLow[lane],
+                                              b.averageHigh[lane],
+                                              b.varianceLow[lane],
+                                              b.varianceHigh[lane],
+                                              b.halfWidthSquaredHigh[lane],
+                                              -b.halfWidthSquaredLowNegated[lane],
+                                              b.usable[lane] != 0,
+                                              is[k].atMostLower[lane] != 0,
+                                              is[k].atMostUpper[lane] != 0,
+                                              is[k].decidedLower[lane] != 0,
+                                              is[k].decidedUpper[lane] != 0};
+                CheckCertificate(*s.prices, certificate);
+            }
+    }
+#endif
+
     // One step of every lane: slide the sums by the bar at `step`, then,
     // past the warm-up, decide its classes. Returns the undecided lanes (1).
     __attribute__((always_inline)) static D Step(Lanes& s, int32_t step, const F (&price)[4],
@@ -201,29 +233,7 @@ struct FilteredSeries {
         {
             const D length[MeasureCount] = {body, us, ls};
             const typename C::Decision is[MeasureCount] = {bodyIs, upperIs, lowerIs};
-            for (int k = 0; k < MeasureCount; ++k)
-                for (int lane = 0; lane < W; ++lane) {
-                    const typename C::Bands& b = bands[k];
-                    const Certificate certificate{s.first + lane * s.steps + step - kWarmUp,
-                                                  k,
-                                                  length[k][lane],
-                                                  b.magnitudeLow[lane],
-                                                  b.magnitudeHigh[lane],
-                                                  b.squaresLow[lane],
-                                                  b.squaresHigh[lane],
-                                                  b.averageLow[lane],
-                                                  b.averageHigh[lane],
-                                                  b.varianceLow[lane],
-                                                  b.varianceHigh[lane],
-                                                  b.halfWidthSquaredHigh[lane],
-                                                  -b.halfWidthSquaredLowNegated[lane],
-                                                  b.usable[lane] != 0,
-                                                  is[k].atMostLower[lane] != 0,
-                                                  is[k].atMostUpper[lane] != 0,
-                                                  is[k].decidedLower[lane] != 0,
-                                                  is[k].decidedUpper[lane] != 0};
-                    CheckCertificate(*s.prices, certificate);
-                }
+            HandOver(s, step, length, bands, is);
         }
 #endif
         const auto white = c > o;
