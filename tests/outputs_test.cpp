@@ -94,7 +94,9 @@ TEST_P(Outputs, AllAtOnceEqualOneAtATimeAtEveryLength) {
 // outputs, each at an offset in floats or absent (-1). The values are those
 // of separate arrays, or the marker in every element of every output when
 // no order of the bars serves them all.
-constexpr int32_t kBars = 300, kOpen = 1000, kClose = 1400, kApart = 3000;
+// Long enough for the filtered path on every kernel (AVX-512 from 312 bars)
+// where the outputs lie apart from the prices.
+constexpr int32_t kBars = 600, kOpen = 2000, kClose = 2800, kApart = 7000;
 
 struct Layout {
     const char* what;
