@@ -174,17 +174,22 @@ void RunStraightforward(benchmark::State& state, Outputs outputs, const std::str
         outputs, kind);
 }
 
-// One stream push on real prices: the cost of a new bar for a live host.
-// Most bars are decided from the stream's sliding sums.
-void StreamPush(benchmark::State& state) {
+using StreamCall = void(TESKORIN_CALL*)(TeskorinStream*, float, float, float, float, float*,
+                                        float*);
+
+// One stream call a bar on real prices, after a seed of 1,000 bars. Push:
+// the cost of a new bar for a live host, most bars decided from the
+// stream's sliding sums. Revise: a change of the newest bar, as a host makes
+// on every tick of a forming bar; the window lost a bar it never slid out,
+// so the sums are recomputed from the ring.
+void StreamCalls(benchmark::State& state, StreamCall call) {
     const Prices& p = Series("Real");
     TeskorinStream stream;
     TeskorinStreamSeed(&stream, p.open.data(), p.high.data(), p.low.data(), p.close.data(), 1000);
     size_t bar = 1000;
     float code, weight;
     for (auto _ : state) {
-        TeskorinStreamPush(&stream, p.open[bar], p.high[bar], p.low[bar], p.close[bar], &code,
-                           &weight);
+        call(&stream, p.open[bar], p.high[bar], p.low[bar], p.close[bar], &code, &weight);
         benchmark::DoNotOptimize(code);
         benchmark::DoNotOptimize(weight);
         bar = bar + 1 < p.size() ? bar + 1 : 1000;
@@ -193,24 +198,10 @@ void StreamPush(benchmark::State& state) {
         benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// One revision of the newest bar, as a host does on every tick of a forming
-// bar: the window lost a bar it never slid out, so the sums are recomputed
-// from the ring.
-void StreamRevise(benchmark::State& state) {
-    const Prices& p = Series("Real");
-    TeskorinStream stream;
-    TeskorinStreamSeed(&stream, p.open.data(), p.high.data(), p.low.data(), p.close.data(), 1000);
-    size_t bar = 1000;
-    float code, weight;
-    for (auto _ : state) {
-        TeskorinStreamRevise(&stream, p.open[bar], p.high[bar], p.low[bar], p.close[bar], &code,
-                             &weight);
-        benchmark::DoNotOptimize(code);
-        benchmark::DoNotOptimize(weight);
-        bar = bar + 1 < p.size() ? bar + 1 : 1000;
-    }
-    state.counters["bars/s"] =
-        benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
+// TeskorinStreamRevise as a call that returns nothing, like a push.
+void TESKORIN_CALL Revise(TeskorinStream* stream, float open, float high, float low, float close,
+                          float* code, float* weight) {
+    TeskorinStreamRevise(stream, open, high, low, close, code, weight);
 }
 
 // 1,000 series of 10,000 real bars, both indicators, on state.range(0)
@@ -239,8 +230,8 @@ void Panel(benchmark::State& state) {
 }
 
 void Register() {
-    benchmark::RegisterBenchmark("Stream/Push", StreamPush);
-    benchmark::RegisterBenchmark("Stream/Revise", StreamRevise);
+    benchmark::RegisterBenchmark("Stream/Push", StreamCalls, TeskorinStreamPush);
+    benchmark::RegisterBenchmark("Stream/Revise", StreamCalls, Revise);
     benchmark::RegisterBenchmark("Panel/Threads", Panel)
         ->Arg(1)
         ->Arg(2)
