@@ -891,10 +891,12 @@ TEST(Panel, EqualsOneCallPerSeriesAtEveryThreadCount) {
                                 p.bars.close.data(), p.offsets.data(),
                                 int32_t(p.offsets.size() - 1), threads, code.data(), weight.data()),
                   1);
-        // A joined thread may linger in /proc for a moment after it is gone.
-        for (int wait = 0; wait < 200 && ThreadsOfThisProcess() != threadsBefore; ++wait)
+        // A joined thread may linger in /proc for a moment after it is gone,
+        // and one counted in threadsBefore may vanish meanwhile (seen under
+        // qemu on two cores): no more threads than before is the promise.
+        for (int wait = 0; wait < 200 && ThreadsOfThisProcess() > threadsBefore; ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore) << "every thread joined";
+        EXPECT_LE(ThreadsOfThisProcess(), threadsBefore) << "every thread joined";
         for (size_t i = 0; i < total; ++i) {
             ASSERT_EQ(Bits(code[i]), Bits(wantCode[i])) << threads << " threads, bar " << i;
             ASSERT_EQ(Bits(weight[i]), Bits(wantWeight[i])) << threads << " threads, bar " << i;
