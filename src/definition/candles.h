@@ -273,8 +273,9 @@ inline Overlap OverlapOf(const PriceSeries& p, int32_t count, const void* output
 // the bars, so they overlap the prices only newest first. Outputs that no
 // order serves (one before a price array and another after, or two outputs
 // partly over each other) get NoValue everywhere. code == weight is served,
-// and keeps the weight.
-enum class BarOrder { OldestFirst, NewestFirst, None };
+// and keeps the weight. Outputs that overlap no price array are Apart: any
+// order serves them, oldest first among others.
+enum class BarOrder { OldestFirst, NewestFirst, None, Apart };
 
 inline BarOrder OrderFor(const PriceSeries& p, int32_t count, const SeriesOutputs& out) {
     const size_t bars = size_t(count) * sizeof(float);
@@ -282,11 +283,12 @@ inline BarOrder OrderFor(const PriceSeries& p, int32_t count, const SeriesOutput
         const float* start;
         size_t bytes;
     } outputs[] = {{out.code, bars}, {out.weight, bars}, {out.thresholds, ThresholdsPerBar * bars}};
-    bool oldestFirst = false, newestFirst = false;
+    bool oldestFirst = false, newestFirst = false, over = false;
     for (size_t i = 0; i < 3; ++i) {
         if (!outputs[i].start) continue;
         const Overlap overlap = OverlapOf(p, count, outputs[i].start, outputs[i].bytes);
         const bool rows = i == 2;
+        over |= overlap.any;
         oldestFirst |= overlap.startsBefore;
         newestFirst |= overlap.startsAfter || (rows && overlap.any);
         const uintptr_t a = reinterpret_cast<uintptr_t>(outputs[i].start);
@@ -298,6 +300,7 @@ inline BarOrder OrderFor(const PriceSeries& p, int32_t count, const SeriesOutput
         }
     }
     if (oldestFirst && newestFirst) return BarOrder::None;
+    if (!over) return BarOrder::Apart;
     return newestFirst ? BarOrder::NewestFirst : BarOrder::OldestFirst;
 }
 
@@ -356,6 +359,7 @@ inline void RunBars(const PriceSeries& p, int32_t count, const SeriesOutputs& ou
         return HasValue(bar, nonFinite) ? ValuesOf(p, bar) : NoValues();
     };
     switch (OrderFor(p, count, out)) {
+        case BarOrder::Apart:
         case BarOrder::OldestFirst: {
             BarValues waiting[WindowLength];
             for (int32_t bar = 0; bar < count; ++bar) {

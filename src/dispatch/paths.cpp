@@ -46,19 +46,6 @@ uint32_t Features() {
 
 bool Supported(const PathEntry& entry) { return (Features() & entry.requires) == entry.requires; }
 
-// Whether the outputs lie apart from every price array, which lets a kernel
-// read and write in any order.
-SeriesLayout LayoutOf(const PriceSeries& prices, int32_t count, const SeriesOutputs& outputs,
-                      BarOrder order) {
-    const size_t bars = size_t(count) * sizeof(float);
-    const bool over = (outputs.code && OverlapOf(prices, count, outputs.code, bars).any) ||
-                      (outputs.weight && OverlapOf(prices, count, outputs.weight, bars).any) ||
-                      (outputs.thresholds &&
-                       OverlapOf(prices, count, outputs.thresholds, ThresholdsPerBar * bars).any);
-    if (!over) return SeriesLayout::Apart;
-    return order == BarOrder::NewestFirst ? SeriesLayout::NewestFirst : SeriesLayout::OldestFirst;
-}
-
 // The one bar loop around every kernel: the order the outputs allow, the
 // kernel for every bar from WindowLength on, then the warm-up, last: stored
 // first, it overwrote the first block's lead-in when an output lay over the
@@ -76,8 +63,7 @@ Path RunSeries(const PathEntry& entry, const PriceSeries& prices, int32_t count,
         return Path::Reference;
     }
     Path ran = Path::Reference;
-    if (count > WindowLength)
-        ran = entry.series(prices, count, outputs, LayoutOf(prices, count, outputs, order));
+    if (count > WindowLength) ran = entry.series(prices, count, outputs, order);
     StoreNoValue(outputs, 0, std::min(count, FirstBarWithValue));
     return ran;
 }

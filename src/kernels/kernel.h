@@ -23,14 +23,10 @@ constexpr int32_t MaxLanes = 8;
 // caller can tell which code really ran.
 enum class Path : int32_t { Reference, Portable, Sse2, Avx2, Avx512, Neon };
 
-// How a call's outputs lie against its prices (definition's OrderFor):
-// apart from every price array, or over them, to be written oldest or
-// newest first.
-enum class SeriesLayout : int32_t { Apart, OldestFirst, NewestFirst };
-
 // Bars WindowLength .. count - 1 of every output asked for, count >
-// WindowLength (the caller writes the warm-up). Codes and weights of a long
-// series apart from the prices are certified from sliding sums where they
+// WindowLength (the caller writes the warm-up), in `order`, the
+// definition's OrderFor, never None. Codes and weights of a long series
+// Apart from the prices are certified from sliding sums where they
 // can be and computed exactly elsewhere (generic/filtered.h); everything
 // else by blocks. Oldest block first, each carrying its lead-in over to the
 // next, it reads every price once, before the outputs of its bar are
@@ -38,7 +34,7 @@ enum class SeriesLayout : int32_t { Apart, OldestFirst, NewestFirst };
 // overlap. NewestFirst, block after block from the newest, each read whole:
 // right for outputs that start at or after them.
 using SeriesFn = Path (*)(const PriceSeries& prices, int32_t count, const SeriesOutputs& outputs,
-                          SeriesLayout layout);
+                          BarOrder order);
 
 // The last WindowLength bars of a stream, a ring: window bar j (0 the
 // oldest) in slot (oldest + j) % WindowLength. Per bar the three measures
@@ -104,9 +100,9 @@ using StreamFn = StreamOutcome (*)(StreamStep& step, float open, float high, flo
 
 // One thin unit per instruction set around the generic body
 // (kernels/generic/); each defines its entry points with TESKORIN_DEFINE_PATH.
-#define TESKORIN_DECLARE_PATH(Name)                                                     \
-    Path Series##Name(const PriceSeries&, int32_t, const SeriesOutputs&, SeriesLayout); \
-    void Window##Name(const MeasureRing&, int32_t, bool, WindowStatistics(&)[3]);       \
+#define TESKORIN_DECLARE_PATH(Name)                                                 \
+    Path Series##Name(const PriceSeries&, int32_t, const SeriesOutputs&, BarOrder); \
+    void Window##Name(const MeasureRing&, int32_t, bool, WindowStatistics(&)[3]);   \
     StreamOutcome Stream##Name(StreamStep&, float, float, float, float)
 
 TESKORIN_DECLARE_PATH(Portable);

@@ -51,36 +51,35 @@ void ComposeRows(const ComposeRow* rows, int32_t n, float* code, float* weight) 
 }  // namespace
 }  // namespace teskorin
 
-#define TESKORIN_DEFINE_PATH(Name, Vectors)                                                       \
-    Path Series##Name(const PriceSeries& prices, int32_t count, const SeriesOutputs& outputs,     \
-                      SeriesLayout layout) {                                                      \
-        if (layout == SeriesLayout::Apart && FilteredSeries<Vectors>::Applies(count, outputs)) {  \
-            FilteredSeries<Vectors>::Run(prices, count, outputs);                                 \
-            return Vectors::ThisPath;                                                             \
-        }                                                                                         \
-        return SeriesKernel<Vectors>::Run(prices, count, outputs,                                 \
-                                          layout == SeriesLayout::NewestFirst);                   \
-    }                                                                                             \
-    void Window##Name(const MeasureRing& ring, int32_t oldest, bool split,                        \
-                      WindowStatistics(&out)[3]) {                                                \
-        WindowKernel<Vectors>::Run(ring, oldest, split, out);                                     \
-    }                                                                                             \
-    StreamOutcome Stream##Name(StreamStep& step, float o, float h, float l, float c) {            \
-        return StreamKernel<Vectors>::Run(step, o, h, l, c);                                      \
-    }                                                                                             \
-    Path ProbeBlock##Name(const PriceSeries& prices, int32_t first, int32_t n, BlockProbe& out) { \
-        return SeriesKernel<Vectors>::ProbeBlock(prices, first, n, out);                          \
-    }                                                                                             \
-    void ProbeCompose##Name(const ComposeRow* rows, int32_t n, float* code, float* weight) {      \
-        ComposeRows<Vectors>(rows, n, code, weight);                                              \
-    }                                                                                             \
-    Path ProbeFiltered##Name(const PriceSeries& prices, int32_t count, const SeriesOutputs& out,  \
-                             FilterCounts& counts) {                                              \
-        if (FilteredSeries<Vectors>::Applies(count, out))                                         \
-            FilteredSeries<Vectors>::Run(prices, count, out, &counts);                            \
-        else if (count > WindowLength) {                                                          \
-            SeriesKernel<Vectors>::Run(prices, count, out, false);                                \
-            counts.exact += count - WindowLength;                                                 \
-        }                                                                                         \
-        return Vectors::ThisPath;                                                                 \
+#define TESKORIN_DEFINE_PATH(Name, Vectors)                                                        \
+    Path Series##Name(const PriceSeries& prices, int32_t count, const SeriesOutputs& outputs,      \
+                      BarOrder order) {                                                            \
+        if (order == BarOrder::Apart && FilteredSeries<Vectors>::Applies(count, outputs)) {        \
+            FilteredSeries<Vectors>::Run(prices, count, outputs);                                  \
+            return Vectors::ThisPath;                                                              \
+        }                                                                                          \
+        return SeriesKernel<Vectors>::Run(prices, count, outputs, order == BarOrder::NewestFirst); \
+    }                                                                                              \
+    void Window##Name(const MeasureRing& ring, int32_t oldest, bool split,                         \
+                      WindowStatistics(&out)[3]) {                                                 \
+        WindowKernel<Vectors>::Run(ring, oldest, split, out);                                      \
+    }                                                                                              \
+    StreamOutcome Stream##Name(StreamStep& step, float o, float h, float l, float c) {             \
+        return StreamKernel<Vectors>::Run(step, o, h, l, c);                                       \
+    }                                                                                              \
+    Path ProbeBlock##Name(const PriceSeries& prices, int32_t first, int32_t n, BlockProbe& out) {  \
+        return SeriesKernel<Vectors>::ProbeBlock(prices, first, n, out);                           \
+    }                                                                                              \
+    void ProbeCompose##Name(const ComposeRow* rows, int32_t n, float* code, float* weight) {       \
+        ComposeRows<Vectors>(rows, n, code, weight);                                               \
+    }                                                                                              \
+    Path ProbeFiltered##Name(const PriceSeries& prices, int32_t count, const SeriesOutputs& out,   \
+                             FilterCounts& counts) {                                               \
+        if (FilteredSeries<Vectors>::Applies(count, out))                                          \
+            FilteredSeries<Vectors>::Run(prices, count, out, &counts);                             \
+        else if (count > WindowLength) {                                                           \
+            SeriesKernel<Vectors>::Run(prices, count, out, false);                                 \
+            counts.exact += count - WindowLength;                                                  \
+        }                                                                                          \
+        return Vectors::ThisPath;                                                                  \
     }
