@@ -39,7 +39,7 @@
 //      Fmax = max over m <= 54 of (m + 1) c^m = 10.48849 (m = 27), so
 //      |A_55 - L| <= u3 (1 + u3)^54 a Fmax T + 24.22 eta
 //                 = 0.374591 u T + 24.22 eta <= KA T + 29 eta.
-// 4. The sliding sums (FilteredSeries::Step) are off from S, T, Q, L by the drift of
+// 4. The sliding sums (Certify::Slide) are off from S, T, Q, L by the drift of
 //    r steps of sliding since they were zero, M the largest |x| they took:
 //      sum, |x|: a step adds double(x - x_old) (at most 2M, one rounding)
 //        to a sum of at most 55M: 57.01 ud M a step; DriftSum = 60 ud M r.
@@ -156,6 +156,8 @@ constexpr double LeavingWeight() {
     return w;
 }
 
+constexpr double kLeavingWeight = LeavingWeight();
+
 // The drift constants of one pass of at most `steps` slides (4.), each to be
 // multiplied by M (sums, linear average) or M^2 (squares), the (1 + K)
 // factor of 5. folded in.
@@ -186,6 +188,22 @@ struct Certify {
         D sum, sumOfMagnitudes, sumOfSquares, linearAverage;
         D largest;  // M: the largest |x| the sums took
     };
+
+    // One slide of a window's sums: x enters, old leaves (0 while they fill
+    // from zero). The drift bound (4.) holds for exactly these operations
+    // in this order; every sliding sum of the library goes through here.
+    // Nonnegative: a measure never below 0, whose magnitudes are its sum and
+    // are not kept.
+    template <bool Nonnegative = false>
+    static void Slide(Window& w, D x, D old) {
+        const D magnitude = Nonnegative ? x : Abs(x);
+        w.sum = w.sum + (x - old);
+        if constexpr (!Nonnegative) w.sumOfMagnitudes = w.sumOfMagnitudes + (magnitude - Abs(old));
+        w.sumOfSquares = w.sumOfSquares + (x * x - old * old);
+        w.linearAverage = double(SmoothingComplement) * w.linearAverage +
+                          (double(SmoothingFactor) * x - kLeavingWeight * old);
+        w.largest = Max(w.largest, magnitude);
+    }
 
     // The drift terms of one step, shared by the measures that share M.
     struct StepDrift {

@@ -125,9 +125,8 @@ struct FilteredSeries {
 
     struct Lanes {
         alignas(64) double ring[MeasureCount][kRing][W];
-        D sum[MeasureCount], magnitudes[MeasureCount], squares[MeasureCount], linear[MeasureCount];
-        D largest[MeasureCount];             // the largest |x| each sum took
-        D lastNonFinite, lastNegativeUpper;  // steps of the newest such bars
+        typename C::Window window[MeasureCount];  // the body's keeps no magnitudes
+        D lastNonFinite, lastNegativeUpper;       // steps of the newest such bars
 #if defined(TESKORIN_CHECK_CERTIFICATES)
         const PriceSeries* prices;
         int32_t first, steps;
@@ -199,33 +198,22 @@ struct FilteredSeries {
         const D x[MeasureCount] = {C::Abs(o - c), h - top, bottom - l};
 
         const int32_t slot = step & (kRing - 1), leaving = (step - WindowLength) & (kRing - 1);
-        const D leavingWeight = Splat(LeavingWeight());
-        D magnitude[MeasureCount];
         for (int k = 0; k < MeasureCount; ++k) {
             const D old = Load(s.ring[k][leaving]);
             StoreAs(s.ring[k][slot], x[k]);
-            magnitude[k] = k == Body ? x[k] : C::Abs(x[k]);
-            s.sum[k] = s.sum[k] + (x[k] - old);
-            if (k != Body) s.magnitudes[k] = s.magnitudes[k] + (magnitude[k] - C::Abs(old));
-            s.squares[k] = s.squares[k] + (x[k] * x[k] - old * old);
-            s.linear[k] = double(SmoothingComplement) * s.linear[k] +
-                          (double(SmoothingFactor) * x[k] - leavingWeight * old);
+            SlideMeasure(s.window[k], k, x[k], old);
         }
-        for (int k = 0; k < MeasureCount; ++k) s.largest[k] = C::Max(s.largest[k], magnitude[k]);
         s.lastNonFinite = V::Widen(bad ? F{} + 1.0f : F{}) != 0.0 ? Splat(step) : s.lastNonFinite;
         s.lastNegativeUpper = x[UpperShadowMeasure] < 0.0 ? Splat(step) : s.lastNegativeUpper;
         if (!output) return D{};
 
         const D body = V::Widen(V::Narrow(x[Body])), us = x[UpperShadowMeasure],
                 ls = V::Widen(V::Narrow(x[LowerShadowMeasure]));
-        const auto window = [&](int k) {
-            return typename C::Window{s.sum[k], s.magnitudes[k], s.squares[k], s.linear[k],
-                                      s.largest[k]};
-        };
         const typename C::Bands bands[MeasureCount] = {
-            C::template BandsOf<true>(window(Body), typename C::StepDrift(s.largest[Body], scale)),
-            C::BandsOf(window(UpperShadowMeasure), scale),
-            C::BandsOf(window(LowerShadowMeasure), scale)};
+            C::template BandsOf<true>(s.window[Body],
+                                      typename C::StepDrift(s.window[Body].largest, scale)),
+            C::BandsOf(s.window[UpperShadowMeasure], scale),
+            C::BandsOf(s.window[LowerShadowMeasure], scale)};
         const auto bodyIs = C::template Compare<true>(body, bands[Body]);
         const auto upperIs = C::Compare(us, bands[UpperShadowMeasure]);
         const auto lowerIs = C::Compare(ls, bands[LowerShadowMeasure]);
@@ -262,10 +250,11 @@ struct FilteredSeries {
         using Q = typename C::Mask;
         Q drifted{};
         for (int k = 0; k < MeasureCount; ++k) {
-            const D m = s.largest[k];
-            const D magnitudes = k == Body ? s.sum[k] : s.magnitudes[k];
+            const typename C::Window& w = s.window[k];
+            const D m = w.largest;
+            const D magnitudes = k == Body ? w.sum : w.sumOfMagnitudes;
             drifted |= scale.sum * m > (kSumBound / 64) * magnitudes;
-            drifted |= scale.squares * (m * m) > (kSumBound / 64) * s.squares[k];
+            drifted |= scale.squares * (m * m) > (kSumBound / 64) * w.sumOfSquares;
         }
         bool any = false;
         for (int lane = 0; lane < W; ++lane) any |= drifted[lane] != 0;
@@ -276,26 +265,19 @@ struct FilteredSeries {
     // `step`, from the ring, with the same step as the slide: the bound for
     // the steps of a whole pass still holds, and M is the window's own.
     static void Reanchor(Lanes& s, int32_t step) {
-        const D leavingWeight = Splat(LeavingWeight());
         for (int k = 0; k < MeasureCount; ++k) {
-            D sum{}, magnitudes{}, squares{}, linear{}, largest{};
-            for (int32_t j = step - WindowLength; j < step; ++j) {
-                const D x = Load(s.ring[k][j & (kRing - 1)]);
-                const D old{};
-                const D magnitude = k == Body ? x : C::Abs(x);
-                sum = sum + (x - old);
-                magnitudes = magnitudes + (magnitude - old);
-                squares = squares + (x * x - old * old);
-                linear = double(SmoothingComplement) * linear +
-                         (double(SmoothingFactor) * x - leavingWeight * old);
-                largest = C::Max(largest, magnitude);
-            }
-            s.sum[k] = sum;
-            s.magnitudes[k] = magnitudes;
-            s.squares[k] = squares;
-            s.linear[k] = linear;
-            s.largest[k] = largest;
+            s.window[k] = typename C::Window{};
+            for (int32_t j = step - WindowLength; j < step; ++j)
+                SlideMeasure(s.window[k], k, Load(s.ring[k][j & (kRing - 1)]), D{});
         }
+    }
+
+    // The body is never negative: its magnitudes are its sum.
+    static void SlideMeasure(typename C::Window& w, int k, D x, D old) {
+        if (k == Body)
+            C::template Slide<true>(w, x, old);
+        else
+            C::Slide(w, x, old);
     }
 
     // Bars first .. first + W * steps - 1 (first >= kWarmUp): the certain
@@ -308,9 +290,7 @@ struct FilteredSeries {
                                                   int32_t steps, const SeriesOutputs& to) {
         Lanes s;
         std::memset(s.ring, 0, sizeof s.ring);
-        for (int k = 0; k < MeasureCount; ++k)
-            s.sum[k] = s.magnitudes[k] = s.squares[k] = s.linear[k] = D{};
-        for (int k = 0; k < MeasureCount; ++k) s.largest[k] = D{};
+        for (typename C::Window& w : s.window) w = typename C::Window{};
         s.lastNonFinite = s.lastNegativeUpper = Splat(-double(WindowLength));
 #if defined(TESKORIN_CHECK_CERTIFICATES)
         s.prices = &p;

@@ -87,11 +87,7 @@ struct StreamKernel {
     typedef int32_t I4 __attribute__((vector_size(16)));
     using C = Certify<D4>;
     using Mask = typename C::Mask;
-    static constexpr double kLeavingWeight = LeavingWeight();
-
-    struct Sums {
-        D4 sum, magnitudes, squares, linear, largest;
-    };
+    using Sums = typename C::Window;
 
     static Sums Load(const SlidingSums& s) {
         return {LoadAs<D4>(s.sum), LoadAs<D4>(s.magnitudes), LoadAs<D4>(s.squares),
@@ -100,23 +96,15 @@ struct StreamKernel {
 
     static void Store(SlidingSums& s, const Sums& v) {
         StoreAs(s.sum, v.sum);
-        StoreAs(s.magnitudes, v.magnitudes);
-        StoreAs(s.squares, v.squares);
-        StoreAs(s.linear, v.linear);
+        StoreAs(s.magnitudes, v.sumOfMagnitudes);
+        StoreAs(s.squares, v.sumOfSquares);
+        StoreAs(s.linear, v.linearAverage);
         StoreAs(s.largest, v.largest);
     }
 
-    // One slide, with the operations of FilteredSeries::Step in its order:
-    // the drift bound of certify.h is derived for exactly these. The body's
-    // magnitudes equal its sum bit for bit (a body is never negative).
-    static void Slide(Sums& s, D4 x, D4 old) {
-        s.sum = s.sum + (x - old);
-        s.magnitudes = s.magnitudes + (C::Abs(x) - C::Abs(old));
-        s.squares = s.squares + (x * x - old * old);
-        s.linear = double(SmoothingComplement) * s.linear +
-                   (double(SmoothingFactor) * x - kLeavingWeight * old);
-        s.largest = C::Max(s.largest, C::Abs(x));
-    }
+    // The three measures slide side by side; the body's magnitudes equal its
+    // sum bit for bit (a body is never negative).
+    static void Slide(Sums& s, D4 x, D4 old) { C::Slide(s, x, old); }
 
     // From zero over the whole ring, oldest first: every slot enters in
     // place of a zero.
@@ -170,10 +158,9 @@ struct StreamKernel {
         const float body = NarrowToSingle(x[0]), ls = NarrowToSingle(x[2]);
         const double us = x[1];
         const D4 length{double(body), us, double(ls), 0.0};
-        const typename C::Window w{s.sum, s.magnitudes, s.squares, s.linear, s.largest};
         // The sums took at most this many slides since zero.
         const DriftScale drift = DriftFor(WindowLength + StreamMaxSlides);
-        const typename C::Decision d = C::Compare(length, C::BandsOf(w, drift));
+        const typename C::Decision d = C::Compare(length, C::BandsOf(s, drift));
         const unsigned atMostLower = Bits(d.atMostLower), atMostUpper = Bits(d.atMostUpper);
         const unsigned decidedUpper = Bits(d.decidedUpper);
         const unsigned decided = Bits(d.decidedLower) & decidedUpper;
