@@ -144,9 +144,11 @@ constexpr double kInverseWindow = 1.0 / WindowLength;
 constexpr double kHalfWidthSquaredUp = 0.25 / (WindowLength - 1) * (1.0 + 0x1p-40);
 constexpr double kHalfWidthSquaredDown = 0.25 / (WindowLength - 1) * (1.0 - 0x1p-40);
 constexpr double kSquareFloor = 0x1p-960;
-constexpr double kRangeCeiling = 0x1p126;
-constexpr double kMarginRelative = 2.02 * kUnit;  // mu*
-constexpr double kMarginAbsolute = 2.1 * kEta;
+constexpr double kVarianceBound = 165.02 * kUnit;  // K2 + cT
+constexpr double kNoSquaresBelow = 0x1p-152;
+constexpr double kUsableBelow = 0x1p125;
+constexpr double kMarginRelative = 2.03 * kUnit;  // mu*, of M
+constexpr double kMarginRounded = 3.04 * kUnit;   // and the rounding of x
 
 // a c^55, the weight with which the bar leaving a window was counted, by 55
 // double products as the derivation assumes.
@@ -193,38 +195,57 @@ struct Certify {
     // from zero). The drift bound (4.) holds for exactly these operations
     // in this order; every sliding sum of the library goes through here.
     // Nonnegative: a measure never below 0, whose magnitudes are its sum and
-    // are not kept.
+    // are not kept. M is not touched: see Take.
     template <bool Nonnegative = false>
     static void Slide(Window& w, D x, D old) {
-        const D magnitude = Nonnegative ? x : Abs(x);
         w.sum = w.sum + (x - old);
-        if constexpr (!Nonnegative) w.sumOfMagnitudes = w.sumOfMagnitudes + (magnitude - Abs(old));
+        if constexpr (!Nonnegative) w.sumOfMagnitudes = w.sumOfMagnitudes + (Abs(x) - Abs(old));
         w.sumOfSquares = w.sumOfSquares + (x * x - old * old);
         w.linearAverage = double(SmoothingComplement) * w.linearAverage +
                           (double(SmoothingFactor) * x - kLeavingWeight * old);
-        w.largest = Max(w.largest, magnitude);
     }
 
-    // The drift terms of one step, shared by the measures that share M.
-    struct StepDrift {
-        D sum;            // DriftSum (1 + K1)
-        D squares;        // DriftSquares (1 + K2), the true sum of squares' margin
-        D squaresAndEta;  // that and 57 eta
-        D averageAndEta;  // KA DriftSum + DriftLinear + 29 eta
-        explicit StepDrift(D largest, const DriftScale& scale) {
-            sum = scale.sum * largest;
-            squares = scale.squares * (largest * largest);
-            squaresAndEta = squares + 57.0 * kEta;
-            averageAndEta = scale.linearAverage * largest + 29.0 * kEta;
+    // M takes every x the sums take, at the latest when they take it: the
+    // series raises it a tile ahead, so that the terms below hold for the
+    // whole tile.
+    static void Take(Window& w, D magnitude) { w.largest = Max(w.largest, magnitude); }
+
+    // The absolute terms of one measure's intervals (5., 6., 8.), for sums
+    // that took no |x| above M and at most the steps of `scale`: the drift,
+    // the eta terms and the comparison's margin, which M bounds too (every
+    // length compared entered the sums). They change with M alone, so the
+    // series computes them once a tile. Rounded: the length compared is x
+    // rounded to single, not x (the body and lower shadow).
+    struct Allowance {
+        D average;         // KA D1 + DL + 29 eta, and the margin
+        D variance;        // Av
+        D noSquaresBelow;  // Q~ below this: every square rounds to 0; else -1
+        D usableBelow;     // Q~ below this: the sum of squares is below 2^126
+#if defined(TESKORIN_CHECK_CERTIFICATES)
+        D sum, squares;  // D1 (1 + K1), D2 (1 + K2): the sum's and squares' own intervals
+#endif
+        Allowance(D largest, const DriftScale& scale, bool rounded) {
+            const D sum = scale.sum * largest;
+            const D squares = scale.squares * (largest * largest);
+            average = scale.linearAverage * largest +
+                      (rounded ? kMarginRounded : kMarginRelative) * largest + 35.0 * kEta;
+            variance = (squares + 2.1 * (largest * sum)) * (1.0 + 0x1p-16) + 57.0 * kEta;
+            noSquaresBelow = squares <= kNoSquaresBelow ? Splat(kNoSquaresBelow) : Splat(-1.0);
+            usableBelow = squares < kUsableBelow / 64 ? Splat(kUsableBelow) : Splat(-1.0);
+#if defined(TESKORIN_CHECK_CERTIFICATES)
+            this->sum = sum;
+            this->squares = squares;
+#endif
         }
     };
 
-    // What the thresholds' intervals say about one measure: the average's
-    // interval and the squared half-width's bounds, and whether anything is
-    // certain at all.
+    // What the thresholds' intervals say about one measure: the average
+    // within a radius, bounds on the squared half-width, and whether
+    // anything is certain at all.
     struct Bands {
-        D averageLow, averageHigh;
-        D halfWidthSquaredHigh, halfWidthSquaredLowNegated;  // H, -Hlo
+        D average, averageRadius;  // L~, eA
+        D halfWidthSquaredHigh;    // H >= 2^-960
+        D halfWidthSquaredLow;     // Hlo; nothing is inside where it is <= 0
         Mask usable;
 #if defined(TESKORIN_CHECK_CERTIFICATES)
         // The intervals on the way, for the build that checks them.
@@ -233,68 +254,60 @@ struct Certify {
     };
 
     // Nonnegative: every measure of the window is >= 0 (the body), so the
-    // sum is its own magnitude.
-    template <bool Nonnegative = false>
-    static Bands BandsOf(const Window& w, const StepDrift& drift) {
-        const D sumOfMagnitudes = Nonnegative ? w.sum : w.sumOfMagnitudes;
-        const D sumError = kSumBound * sumOfMagnitudes + drift.sum;
-        // |Sf| lies in [max(0, |S~| - error), |S~| + error].
-        const D magnitude = Nonnegative ? w.sum : Abs(w.sum);
-        const D magnitudeLow = Max(Splat(0.0), magnitude - sumError);
-        const D magnitudeHigh = magnitude + sumError;
+    // sum is its own magnitude. Edges: the sums may lie outside the usable
+    // range, or every square may round to 0; without, the caller has made
+    // sure of the first, and forgoes the second (H stays a bound).
+    template <bool Nonnegative = false, bool Edges = true>
+    static Bands BandsOf(const Window& w, const Allowance& a) {
+        const D magnitudes = Nonnegative ? w.sum : w.sumOfMagnitudes;
+        const D variance = w.sumOfSquares - w.sum * (w.sum * kInverseWindow);
+        const D radius = kVarianceBound * w.sumOfSquares + a.variance;
+        const D varianceHigh = variance + radius, varianceLow = variance - radius;
+        const D high = Max(varianceHigh * kHalfWidthSquaredUp, Splat(kSquareFloor));
+        Bands b;
+        b.average = w.linearAverage;
+        b.averageRadius = kAverageBound * magnitudes + a.average;
         // Every square below 2^-150: the sum of squares is 0, and so the
         // half-width.
-        const Mask noSquares = w.sumOfSquares + drift.squares < 0x1p-151;
-        const D squaresError = kSumBound * w.sumOfSquares + drift.squaresAndEta;
-        const D squaresLow = Max(Splat(0.0), w.sumOfSquares - squaresError);
-        const D squaresHigh = noSquares ? D{} : w.sumOfSquares + squaresError;
-        const D averageError = kAverageBound * sumOfMagnitudes + drift.averageAndEta;
-        const D varianceHigh = squaresHigh - magnitudeLow * magnitudeLow * kInverseWindow;
-        const D varianceLow = squaresLow - magnitudeHigh * magnitudeHigh * kInverseWindow;
-        const D lowNegated = varianceLow * -kHalfWidthSquaredDown;
-        Bands b;
-        b.averageLow = w.linearAverage - averageError;
-        b.averageHigh = w.linearAverage + averageError;
-        b.halfWidthSquaredHigh = Max(varianceHigh * kHalfWidthSquaredUp, Splat(kSquareFloor));
-        b.halfWidthSquaredLowNegated = lowNegated <= -kSquareFloor ? lowNegated : D{};
-        // T^2 <= 55 Q: a sum of squares below 2^126 keeps every sum below
-        // 2^66 too.
-        b.usable = squaresHigh < kRangeCeiling;
+        if constexpr (Edges) {
+            b.halfWidthSquaredHigh = w.sumOfSquares < a.noSquaresBelow ? Splat(kSquareFloor) : high;
+            b.usable = w.sumOfSquares < a.usableBelow;
+        } else {
+            b.halfWidthSquaredHigh = high;
+            b.usable = D{} == D{};
+        }
+        b.halfWidthSquaredLow = varianceLow * kHalfWidthSquaredDown - kSquareFloor;
 #if defined(TESKORIN_CHECK_CERTIFICATES)
-        b.magnitudeLow = magnitudeLow;
-        b.magnitudeHigh = magnitudeHigh;
-        b.squaresLow = squaresLow;
-        b.squaresHigh = squaresHigh;
+        const D sumError = kSumBound * magnitudes + a.sum;
+        const D squaresError = kSumBound * w.sumOfSquares + (a.squares + 57.0 * kEta);
+        b.magnitudeLow = Max(Splat(0.0), Abs(w.sum) - sumError);
+        b.magnitudeHigh = Abs(w.sum) + sumError;
+        b.squaresLow = Max(Splat(0.0), w.sumOfSquares - squaresError);
+        b.squaresHigh = w.sumOfSquares + squaresError;
         b.varianceLow = varianceLow;
         b.varianceHigh = varianceHigh;
 #endif
         return b;
     }
-    static Bands BandsOf(const Window& w, const DriftScale& scale) {
-        return BandsOf(w, StepDrift(w.largest, scale));
-    }
 
-    // The certain outcomes of comparing m with one measure's thresholds, and
-    // where each is certain.
+    // The certain outcomes of comparing m with one measure's thresholds:
+    // decided where m lies certainly outside both (below the lower one or
+    // above the upper one) or certainly between them; the two outcomes
+    // read only there.
     struct Decision {
-        Mask atMostLower, atMostUpper, decidedLower, decidedUpper;
+        Mask atMostLower, atMostUpper, decided;
     };
 
-    // z >= 0 and z^2 > H, or z >= 0 or z^2 < Hlo, read off z |z| (rounded
-    // as z^2 is, sign apart): > H, and > -Hlo (H >= 2^-960 > 0; at z = 0
-    // the second says no, which only leaves a bar undecided).
-    template <bool Nonnegative = false>
-    static Decision Compare(D m, const Bands& b) {
-        const D margin = (Nonnegative ? m : Abs(m)) * kMarginRelative + kMarginAbsolute;
-        const D below = (b.averageLow - m) - margin;   // z1
-        const D above = (m - b.averageHigh) - margin;  // z2
-        const D belowSigned = below * Abs(below), aboveSigned = above * Abs(above);
-        const Mask atMostLower = belowSigned > b.halfWidthSquaredHigh;
-        const Mask aboveUpper = aboveSigned > b.halfWidthSquaredHigh;
-        const Mask atMostUpper = belowSigned > b.halfWidthSquaredLowNegated;
-        const Mask aboveLower = aboveSigned > b.halfWidthSquaredLowNegated;
-        return {atMostLower, atMostUpper, (atMostLower | aboveLower) & b.usable,
-                (atMostUpper | aboveUpper) & b.usable};
+    // z = x - L~ and e = eA and the margin: outside where
+    // (|z| - e) |(|z| - e)| > H, between where (|z| + e)^2 < Hlo (8.).
+    static Decision Compare(D x, const Bands& b) {
+        const D offset = x - b.average;
+        const D distance = Abs(offset);
+        const D outer = distance - b.averageRadius, inner = distance + b.averageRadius;
+        const Mask outside = outer * Abs(outer) > b.halfWidthSquaredHigh;
+        const Mask inside = inner * inner < b.halfWidthSquaredLow;
+        const Mask below = offset < 0.0;
+        return {outside & below, ~outside | below, (outside | inside) & b.usable};
     }
 };
 

@@ -88,7 +88,6 @@ struct FilteredSeries {
     static constexpr int W = L::W;
     using C = Certify<D>;
     using Compose = Composition<V>;
-    typedef uint32_t U __attribute__((vector_size(sizeof(F))));
 
     // Bars each lane slides over before its first output, a whole number
     // of tiles: a window and one bar more.
@@ -166,81 +165,150 @@ struct FilteredSeries {
                                               b.magnitudeHigh[lane],
                                               b.squaresLow[lane],
                                               b.squaresHigh[lane],
-                                              b.averageLow[lane],
-                                              b.averageHigh[lane],
+                                              b.average[lane] - b.averageRadius[lane],
+                                              b.average[lane] + b.averageRadius[lane],
                                               b.varianceLow[lane],
                                               b.varianceHigh[lane],
                                               b.halfWidthSquaredHigh[lane],
-                                              -b.halfWidthSquaredLowNegated[lane],
+                                              b.halfWidthSquaredLow[lane],
                                               b.usable[lane] != 0,
                                               is[k].atMostLower[lane] != 0,
                                               is[k].atMostUpper[lane] != 0,
-                                              is[k].decidedLower[lane] != 0,
-                                              is[k].decidedUpper[lane] != 0};
+                                              is[k].decided[lane] != 0,
+                                              is[k].decided[lane] != 0};
                 CheckCertificate(*s.prices, certificate);
             }
     }
 #endif
 
-    // One step of every lane: slide the sums by the bar at `step`, then,
-    // past the warm-up, decide its classes. Returns the undecided lanes (1).
-    __attribute__((always_inline)) static D Step(Lanes& s, int32_t step, const F (&price)[4],
-                                                 const DriftScale& scale, bool output, D& code,
-                                                 D& weight) {
-        U bad{};
-        for (const F& v : price) bad |= (U(v) & 0x7F800000u) == 0x7F800000u;
-        F clean[4];
-        for (int k = 0; k < 4; ++k) clean[k] = bad ? F{} : price[k];  // flat at 0, as the fill
-        const D o = V::Widen(clean[0]), h = V::Widen(clean[1]), l = V::Widen(clean[2]),
-                c = V::Widen(clean[3]);
+    // One bar of every lane, a tile ahead of its slide: its measures into
+    // the ring, M raised by them (so that a tile's allowances hold for each
+    // of its steps), and the steps of the newest non-finite bar and
+    // negative upper shadow as of this bar.
+    __attribute__((always_inline)) static void Measure(Lanes& s, int32_t step, const F (&price)[4],
+                                                       D& lastNonFinite, D& lastNegativeUpper) {
+        const D o = V::Widen(price[0]), h = V::Widen(price[1]), l = V::Widen(price[2]),
+                c = V::Widen(price[3]);
         const auto falling = c < o;
         const D top = falling ? o : c, bottom = falling ? c : o;
-        const D x[MeasureCount] = {C::Abs(o - c), h - top, bottom - l};
+        const D raw[MeasureCount] = {C::Abs(o - c), h - top, bottom - l};
+        // Every price enters a measure, and a non-finite price makes it
+        // non-finite (finite prices give measures below 2^129); such a bar
+        // enters as flat at 0, as the fill.
+        const auto bad =
+            ~(raw[Body] + C::Abs(raw[UpperShadowMeasure]) + C::Abs(raw[LowerShadowMeasure]) <
+              0x1p1023);
+        const int32_t slot = step & (kRing - 1);
+        for (int k = 0; k < MeasureCount; ++k) {
+            const D x = bad ? D{} : raw[k];
+            StoreAs(s.ring[k][slot], x);
+            C::Take(s.window[k], k == Body ? x : C::Abs(x));
+            if (k == UpperShadowMeasure)
+                s.lastNegativeUpper = x < 0.0 ? Splat(step) : s.lastNegativeUpper;
+        }
+        s.lastNonFinite = bad ? Splat(step) : s.lastNonFinite;
+        lastNonFinite = s.lastNonFinite;
+        lastNegativeUpper = s.lastNegativeUpper;
+    }
 
+    // The sums of every lane slid by the bar at `step` (measured already).
+    __attribute__((always_inline)) static void SlideStep(Lanes& s, int32_t step,
+                                                         D (&x)[MeasureCount]) {
         const int32_t slot = step & (kRing - 1), leaving = (step - WindowLength) & (kRing - 1);
         for (int k = 0; k < MeasureCount; ++k) {
-            const D old = Load(s.ring[k][leaving]);
-            StoreAs(s.ring[k][slot], x[k]);
-            SlideMeasure(s.window[k], k, x[k], old);
+            x[k] = Load(s.ring[k][slot]);
+            SlideMeasure(s.window[k], k, x[k], Load(s.ring[k][leaving]));
         }
-        s.lastNonFinite = V::Widen(bad ? F{} + 1.0f : F{}) != 0.0 ? Splat(step) : s.lastNonFinite;
-        s.lastNegativeUpper = x[UpperShadowMeasure] < 0.0 ? Splat(step) : s.lastNegativeUpper;
-        if (!output) return D{};
+    }
 
-        const D body = V::Widen(V::Narrow(x[Body])), us = x[UpperShadowMeasure],
-                ls = V::Widen(V::Narrow(x[LowerShadowMeasure]));
+    // The classes of every lane's bar at `step`, its sums slid: where the
+    // intervals make them certain, its code and weight. Returns the
+    // undecided lanes (1). Edges: some lane's window may hold a non-finite
+    // bar or a negative upper shadow, or its sums lie near an edge of their
+    // range (see Plain); without, those checks are left out.
+    template <bool Edges>
+    __attribute__((always_inline)) static D Decide(
+        const Lanes& s, int32_t step, const D (&x)[MeasureCount], F open, F close, D lastNonFinite,
+        D lastNegativeUpper, const typename C::Allowance (&allowance)[MeasureCount], D& code,
+        D& weight) {
+        // Each measure's x is compared, not the length rounded to single:
+        // the allowances' margins cover the rounding.
+        const D us = x[UpperShadowMeasure], ls = V::Widen(V::Narrow(x[LowerShadowMeasure]));
         const typename C::Bands bands[MeasureCount] = {
-            C::template BandsOf<true>(s.window[Body],
-                                      typename C::StepDrift(s.window[Body].largest, scale)),
-            C::BandsOf(s.window[UpperShadowMeasure], scale),
-            C::BandsOf(s.window[LowerShadowMeasure], scale)};
-        const auto bodyIs = C::template Compare<true>(body, bands[Body]);
+            C::template BandsOf<true, Edges>(s.window[Body], allowance[Body]),
+            C::template BandsOf<false, Edges>(s.window[UpperShadowMeasure],
+                                              allowance[UpperShadowMeasure]),
+            C::template BandsOf<false, Edges>(s.window[LowerShadowMeasure],
+                                              allowance[LowerShadowMeasure])};
+        const auto bodyIs = C::Compare(x[Body], bands[Body]);
         const auto upperIs = C::Compare(us, bands[UpperShadowMeasure]);
-        const auto lowerIs = C::Compare(ls, bands[LowerShadowMeasure]);
+        const auto lowerIs = C::Compare(x[LowerShadowMeasure], bands[LowerShadowMeasure]);
 #if defined(TESKORIN_CHECK_CERTIFICATES)
         {
-            const D length[MeasureCount] = {body, us, ls};
+            const D length[MeasureCount] = {V::Widen(V::Narrow(x[Body])), us, ls};
             const typename C::Decision is[MeasureCount] = {bodyIs, upperIs, lowerIs};
             HandOver(s, step, length, bands, is);
         }
 #endif
-        const auto white = c > o;
+        // The direction from the prices as given: a bar with a non-finite
+        // price is blank whatever it says.
+        const D o = V::Widen(open), c = V::Widen(close);
+        const auto white = c > o, falling = c < o;
         // Decided without thresholds: a doji's body class, which no rule
         // reads; a lower shadow <= 0 (None at 0, Large below); and an upper
         // shadow <= 0 in a window without a negative one: every average and
         // so the upper threshold is then at least 0, so it is None.
-        const auto noneForSure = (us <= 0.0) & (Splat(step) - s.lastNegativeUpper >= WindowLength);
-        const auto decided = ((bodyIs.decidedLower & bodyIs.decidedUpper) | ~(white | falling)) &
-                             (us > 0.0 ? upperIs.decidedLower & upperIs.decidedUpper
-                                       : upperIs.decidedUpper | noneForSure) &
-                             ((lowerIs.decidedLower & lowerIs.decidedUpper) | (ls <= 0.0));
-        const auto blank = Splat(step) - s.lastNonFinite < WindowLength;
+        const auto noneForSure =
+            Edges ? (us <= 0.0) & (Splat(step) - lastNegativeUpper >= WindowLength) : us <= 0.0;
+        const auto decided = (bodyIs.decided | ~(white | falling)) &
+                             (upperIs.decided | noneForSure) & (lowerIs.decided | (ls <= 0.0));
+        const auto blank = Edges ? Splat(step) - lastNonFinite < WindowLength : decltype(white){};
         const typename Compose::Outcomes outcomes{
             bodyIs.atMostLower,   bodyIs.atMostUpper,
             ~upperIs.atMostLower, ~(upperIs.atMostUpper | noneForSure),
             lowerIs.atMostLower,  lowerIs.atMostUpper};
         Compose::ComposeOutcomes(outcomes, us, ls, white, falling, blank, code, weight);
         return blank | decided ? Splat(0.0) : Splat(1.0);
+    }
+
+    // Whether no step of the tile at step0 needs the edge checks: no lane's
+    // window holds a non-finite bar or a negative upper shadow (the stamps
+    // as of the tile's last bar), and every sum of squares stays below
+    // 2^124 through the tile (its W squares are at most M^2 each, and the
+    // usable range reaches 2^125). The rule on squares that all round to 0
+    // is a help, not a bound: it is dropped only where it cannot apply.
+    static bool Plain(const Lanes& s, int32_t step0, D lastNonFinite, D lastNegativeUpper,
+                      const typename C::Allowance (&allowance)[MeasureCount]) {
+        const D oldest = Splat(step0 - WindowLength);
+        auto edge = (lastNonFinite > oldest) | (lastNegativeUpper > oldest);
+        for (int k = 0; k < MeasureCount; ++k) {
+            const typename C::Window& w = s.window[k];
+            edge |= allowance[k].noSquaresBelow > 0.0;
+            edge |= ~(w.sumOfSquares + 16.0 * (w.largest * w.largest) < 0x1p124);
+            edge |= ~(allowance[k].usableBelow > 0.0);
+        }
+        bool any = false;
+        for (int lane = 0; lane < W; ++lane) any |= edge[lane] != 0;
+        return !any;
+    }
+
+    // The W steps of one tile past the warm-up: slides and decisions.
+    template <bool Edges>
+    __attribute__((always_inline)) static void DecideTile(
+        Lanes& s, int32_t step0, const F (&price)[4][W], const D (&lastNonFinite)[W],
+        const D (&lastNegativeUpper)[W], const typename C::Allowance (&allowance)[MeasureCount],
+        D pending, D& marked, F (&code)[W], F (&weight)[W]) {
+        for (int j = 0; j < W; ++j) {
+            D x[MeasureCount];
+            SlideStep(s, step0 + j, x);
+            D laneCode{}, laneWeight{};
+            const D open =
+                Decide<Edges>(s, step0 + j, x, price[0][j], price[3][j], lastNonFinite[j],
+                              lastNegativeUpper[j], allowance, laneCode, laneWeight);
+            marked = marked + open;
+            code[j] = V::Narrow(open != 0.0 ? pending : laneCode);
+            weight[j] = V::Narrow(open != 0.0 ? pending : laneWeight);
+        }
     }
 
     // Sums whose drift has grown past 1/64 of the interval it widens, in
@@ -267,8 +335,11 @@ struct FilteredSeries {
     static void Reanchor(Lanes& s, int32_t step) {
         for (int k = 0; k < MeasureCount; ++k) {
             s.window[k] = typename C::Window{};
-            for (int32_t j = step - WindowLength; j < step; ++j)
-                SlideMeasure(s.window[k], k, Load(s.ring[k][j & (kRing - 1)]), D{});
+            for (int32_t j = step - WindowLength; j < step; ++j) {
+                const D x = Load(s.ring[k][j & (kRing - 1)]);
+                SlideMeasure(s.window[k], k, x, D{});
+                C::Take(s.window[k], k == Body ? x : C::Abs(x));
+            }
         }
     }
 
@@ -306,17 +377,29 @@ struct FilteredSeries {
             if (step0 >= kWarmUp && Drifted(s, drift)) Reanchor(s, step0);
             F price[4][W];
             LoadTile(p, laneStart, step0, price);
-            const bool output = step0 >= kWarmUp;
-            F code[W], weight[W];
+            D lastNonFinite[W], lastNegativeUpper[W];
             for (int j = 0; j < W; ++j) {
                 const F bar[4] = {price[0][j], price[1][j], price[2][j], price[3][j]};
-                D laneCode{}, laneWeight{};
-                const D open = Step(s, step0 + j, bar, drift, output, laneCode, laneWeight);
-                marked = marked + open;
-                if (Code) code[j] = V::Narrow(open != 0.0 ? pending : laneCode);
-                if (Weight) weight[j] = V::Narrow(open != 0.0 ? pending : laneWeight);
+                Measure(s, step0 + j, bar, lastNonFinite[j], lastNegativeUpper[j]);
             }
-            if (!output) continue;
+            if (step0 < kWarmUp) {
+                for (int j = 0; j < W; ++j) {
+                    D x[MeasureCount];
+                    SlideStep(s, step0 + j, x);
+                }
+                continue;
+            }
+            const typename C::Allowance allowance[MeasureCount] = {
+                {s.window[Body].largest, drift, true},
+                {s.window[UpperShadowMeasure].largest, drift, false},
+                {s.window[LowerShadowMeasure].largest, drift, true}};
+            F code[W], weight[W];
+            if (Plain(s, step0, lastNonFinite[W - 1], lastNegativeUpper[W - 1], allowance))
+                DecideTile<false>(s, step0, price, lastNonFinite, lastNegativeUpper, allowance,
+                                  pending, marked, code, weight);
+            else
+                DecideTile<true>(s, step0, price, lastNonFinite, lastNegativeUpper, allowance,
+                                 pending, marked, code, weight);
             const int32_t at = step0 - kWarmUp;  // the tile's first output bar in each lane
             if (Code) Transpose<F, W>::Run(code);
             if (Weight) Transpose<F, W>::Run(weight);

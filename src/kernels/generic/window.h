@@ -104,7 +104,10 @@ struct StreamKernel {
 
     // The three measures slide side by side; the body's magnitudes equal its
     // sum bit for bit (a body is never negative).
-    static void Slide(Sums& s, D4 x, D4 old) { C::Slide(s, x, old); }
+    static void Slide(Sums& s, D4 x, D4 old) {
+        C::Slide(s, x, old);
+        C::Take(s, C::Abs(x));
+    }
 
     // From zero over the whole ring, oldest first: every slot enters in
     // place of a zero.
@@ -160,17 +163,17 @@ struct StreamKernel {
         const D4 length{double(body), us, double(ls), 0.0};
         // The sums took at most this many slides since zero.
         const DriftScale drift = DriftFor(WindowLength + StreamMaxSlides);
-        const typename C::Decision d = C::Compare(length, C::BandsOf(s, drift));
+        const typename C::Decision d =
+            C::Compare(length, C::BandsOf(s, typename C::Allowance(s.largest, drift, false)));
         const unsigned atMostLower = Bits(d.atMostLower), atMostUpper = Bits(d.atMostUpper);
-        const unsigned decidedUpper = Bits(d.decidedUpper);
-        const unsigned decided = Bits(d.decidedLower) & decidedUpper;
+        const unsigned decided = Bits(d.decided);
         // A shadow of 0 in a window without negative upper shadows: every
         // average and so the upper threshold is at least 0, and the shadow
         // is None for sure.
         const bool noneForSure = us == 0.0 && step.noNegativeUpperElsewhere;
-        const bool upperCertain = us > 0.0 ? (decided & 2u) != 0 : (decidedUpper & 2u) != 0;
         const bool certain = ((decided & 1u) != 0 || direction == Direction::Doji) &
-                             (upperCertain | noneForSure) & ((decided & 4u) != 0 || ls <= 0.0f);
+                             ((decided & 2u) != 0 || noneForSure) &
+                             ((decided & 4u) != 0 || ls <= 0.0f);
         if (!certain) return false;
         // Small if at most the lower threshold, else Medium if at most the
         // upper one, else Large; then the rules for shadows of 0 and below.
