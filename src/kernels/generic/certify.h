@@ -41,63 +41,78 @@
 //                 = 0.374591 u T + 24.22 eta <= KA T + 29 eta.
 // 4. The sliding sums (Certify::Slide) are off from S, T, Q, L by the drift of
 //    r steps of sliding since they were zero, M the largest |x| they took:
-//      sum, |x|: a step adds double(x - x_old) (at most 2M, one rounding)
+//      sum, |x|: a step adds double(x - old) (at most 2M, one rounding)
 //        to a sum of at most 55M: 57.01 ud M a step; DriftSum = 60 ud M r.
-//      squares: the same double(x^2) leaves as came, so only its rounding
-//        (55 ud M^2 for the window) and 57.01 ud M^2 a step remain;
-//        DriftSquares = ud M^2 (58 + 60 r).
+//      squares: a step adds double(double(x - old) double(x + old)), within
+//        3.01 ud M^2 of x^2 - old^2, to a sum of at most 55 M^2: 58.03 ud M^2
+//        a step; DriftSquares = ud M^2 (58 + 60 r).
 //      linear average: L' = c L + (a x - w x_old), w = a c^55 by 55 double
 //        products (within 56 ud of it, 0.28 ud M); with |L| <= 0.86470 M,
 //        five roundings give 2.09 ud M a step; DriftLinear = 3 ud M r.
 //    r is at most the steps of one pass (PassSteps + the warm-up). Sums
 //    started again from zero over the window before a step (FilteredSeries
 //    Reanchor: the same steps, from the ring) then take at most 55 + the
-//    steps left, no more, and M is the window's own.
-// 5. Intervals, with T <= T~ + DriftSum and Q <= Q~ + DriftSquares:
-//      sum      S~ -+ (K1 (T~ + D1) + D1)
-//      squares  Q~ -+ (K2 (Q~ + D2) + 57 eta + D2), at least 0
-//      average  L~ -+ (KA (T~ + D1) + 29 eta + DL)
+//    steps left, no more, and M is the window's own. M may run ahead of the
+//    sums (the series raises it a tile early): a larger M only widens.
+// 5. The three statistics, with T <= T~ + D1 and Q <= Q~ + D2 (D1, D2 the
+//    drifts above, DriftScale's times 1 + K):
+//      sum      |Sf - S~| <= K1 T~ + D1 (1 + K1)
+//      squares  |Qf - Q~| <= K2 Q~ + D2 (1 + K2) + 57 eta
+//      average  |Af - L~| <= KA T~ + KA D1 + DL + 29 eta = eA
 //    K1 = K2 = 55.001 u and KA = 0.375 u exceed the bounds above by more
-//    than 10^5 ud, which covers every rounding of evaluating the ends (each
-//    at most ud times a quantity below 2 T or 2 Q); the drift constants are
-//    rounded up by 5% for the same reason. Nothing is certified where the
-//    sum of squares may reach 2^126: below it, T <= sqrt(55 Q) < 2^66, so no
-//    statistic comes near the float range.
+//    than 10^5 ud, which covers every rounding of evaluating them (each at
+//    most ud times a quantity below 2 T or 2 Q); the drift constants are
+//    rounded up by 5% for the same reason. Only eA is used as it stands;
+//    the first two enter the variance (6.) and are reported by the build
+//    that checks the certificates. Nothing is certified where the sum of
+//    squares may reach 2^126 (usable: Q~ < 2^125 and D2 (1 + K2) < 2^119):
+//    below it, T <= sqrt(55 Q) < 2^66, so no statistic nears the float
+//    range.
 // 6. Variance. The definition's v = Qf - Sf^2/55 (Sf^2 exact, two roundings)
-//    is within ud Qf + 2.01 ud Sf^2/55 of the exact expression. With |Sf| in
-//    [A1lo, A1hi] and Qf in [S2lo, S2hi], v lies in
-//      [S2lo - A1hi^2/55 - e, S2hi - A1lo^2/55 + e],
-//    where e covers that and our own roundings (ud S2hi + 4.02 ud A1hi^2/55):
-//    e <= 2 ud S2hi + 6.03 ud A1hi^2/55 <= 20.2 ud S2hi, because
-//    A1hi^2/55 <= 3.01 S2hi (T^2 <= 55 Q, and the drift's share is far
-//    smaller). The sum of squares' interval is already wider than needed by
-//    more: K2's excess (8.2e-4 u = 4.4e5 ud of Q~), the drift constants' 5%
-//    (the window's share rounded up from 55 to 58 too) and 2 eta of the
-//    57; so the ends are used as they are.
+//    lies within rv of v~ = Q~ - S~ (S~/55). With e1 = K1 T + D1 >= |Sf - S~|,
+//    |Sf| <= (1 + K1) T and |S~| <= T + D1:
+//      |Sf^2 - S~^2| <= e1 (|Sf| + |S~|) <= K1 (2 + K1) T^2 + (2 + 2 K1) T D1 + D1^2,
+//    and T^2 <= 55 Q (Cauchy-Schwarz), Q <= Q~ + D2, T <= 55 M, D1 < M, so
+//    the sums' share is at most K1 (2 + K1) (Q~ + D2) + 2.01 M D1 after the
+//    division by 55. With the squares' error (5.):
+//      rv = (K2 + K1 (2 + K1)) Q~ + (D2 (1 + K2) + 2.01 M D1) (1 + 2^-16) + 57 eta,
+//    K2 + K1 (2 + K1) = 165.0032 u, taken as 165.02 u: the excess,
+//    9 10^6 ud Q~, covers the definition's two roundings and our own (v~,
+//    rv and the ends, each at most ud times a quantity below 3 (Q~ + D2))
+//    many times over. The allowance (Certify::Allowance) holds the bracket,
+//    with 2.1 M D1 (1 + K1).
 // 7. Half-width. d = 0.5 sqrt(v/54) rounded twice when v > 0, else 0, so
 //    d^2 lies in (v/216) [(1 - ud)^3, (1 + ud)^3]. Squares replace the
 //    square root: with H = vhi/216 (1 + 2^-40) and Hlo = vlo/216 (1 - 2^-40),
 //    each rounded once, d^2 < H (1 - 4.03 ud) and d^2 > Hlo (1 + 4.03 ud)
 //    where v > 0; the 2^-40 leaves 2^-41 after every rounding. Below 2^-960
-//    (far under any variance of float measures) H is raised to 2^-960 and
-//    Hlo dropped to 0, where the relative bounds would fail among double
-//    subnormals.
+//    (far under any variance of float measures) the relative bounds fail
+//    among double subnormals: H is raised to at least 2^-960, and 2^-960 is
+//    taken off Hlo, which is then <= 0 there (and so wherever vlo <= 0).
+//    Where every square is below 2^-150 (Q~ < 2^-152 and D2 (1 + K2) <=
+//    2^-152, so Q < 2^-151) every q_k rounds to 0, so v <= 0 and d = 0:
+//    H is then 2^-960 itself.
 // 8. Comparison. A threshold is float(double(A ∓ d)). For a double m and
 //    mu = 2.01 u |m| + 2 eta: a real y >= m + mu rounds to at least m, and
-//    y <= m - mu rounds to less than m (F1, F2 with u1 < 2.01 u). With
-//    z1 = Alo - m - mu and z2 = m - mu - Ahi (A in [Alo, Ahi]):
-//      m <= lower  if z1 >= d;      m > lower  if z2 >= -d;
-//      m <= upper  if z1 >= -d;     m > upper  if z2 >= d.
-//    z >= d holds when z >= 0 and z^2 > H; z >= -d when z >= 0 or z^2 < Hlo
-//    (by the bounds of 7). Each z is computed with mu* = 2.02 u |m| + 2.1 eta
-//    in place of mu, two roundings, so |z~ - z*| <= 2.01 ud (|z~| + mu*) and
-//    the excess mu* - mu absorbs the mu* part: z >= z~ - 2.01 ud |z~|, and
-//    z^2 within 4.03 ud of z~^2 relative, as 7 allows. Both tests read
-//    z~ |z~| (rounded as z~^2 is, sign apart): z >= d where it exceeds H
-//    (so z~ > 0), z >= -d where it exceeds -Hlo (z~ > 0, or z~^2 < Hlo);
-//    strictly, so that its own rounding cannot decide (rounding is
-//    monotone: z~^2 > H rounded means z~^2 > H exactly).
-// A measure is decided when both of its comparisons are; the class rules
+//    y <= m - mu rounds to less than m (F1, F2 with u1 < 2.01 u). The length
+//    m the rules compare is x (upper shadow) or float(x) (body, lower
+//    shadow: |m - x| <= u |x| + eta), and |x| <= M, for x entered the sums.
+//    With z = x - L~ and E = eA + mu + |m - x| (at most eA + 2.01 u M + 2 eta,
+//    or eA + 3.02 u M + 3.01 eta), since |m - A| differs from |z| by at most
+//    E - mu:
+//      outside  |z| - E >= d: m <= lower (z < 0) or m > upper (z > 0),
+//               each implying the other comparison;
+//      between  |z| + E <= d: m > lower and m <= upper.
+//    The code computes e = KA T~ + (the rest of eA, with 2.03 u M, or
+//    3.04 u M, and 35 eta in all), so e (1 - ud) >= E by the excesses
+//    (at least 10^-3 relative), then lo = |z~| - e and hi = |z~| + e, each
+//    rounded: |z| - E >= lo (1 - 2.01 ud) where lo > 0, and
+//    |z| + E <= hi (1 + 2.01 ud). So with 7.: z~ outside where lo |lo|,
+//    rounded, exceeds H (then lo > 0 and (|z| - E)^2 > H (1 - 4.03 ud) >
+//    d^2); between where hi^2, rounded, is below Hlo (then Hlo > 0, v > 0,
+//    and (|z| + E)^2 < Hlo (1 + 4.03 ud) < d^2). Strictly, so that the
+//    tests' own rounding cannot decide (rounding is monotone).
+// A measure is decided where it is outside or between; the class rules
 // then read "m <= lower" and "m <= upper" from the certain outcomes.
 #pragma once
 
@@ -144,11 +159,11 @@ constexpr double kInverseWindow = 1.0 / WindowLength;
 constexpr double kHalfWidthSquaredUp = 0.25 / (WindowLength - 1) * (1.0 + 0x1p-40);
 constexpr double kHalfWidthSquaredDown = 0.25 / (WindowLength - 1) * (1.0 - 0x1p-40);
 constexpr double kSquareFloor = 0x1p-960;
-constexpr double kVarianceBound = 165.02 * kUnit;  // K2 + cT
+constexpr double kVarianceBound = 165.02 * kUnit;  // K2 + K1 (2 + K1), rounded up (6.)
 constexpr double kNoSquaresBelow = 0x1p-152;
 constexpr double kUsableBelow = 0x1p125;
-constexpr double kMarginRelative = 2.03 * kUnit;  // mu*, of M
-constexpr double kMarginRounded = 3.04 * kUnit;   // and the rounding of x
+constexpr double kMarginRelative = 2.03 * kUnit;  // of M: mu (8.)
+constexpr double kMarginRounded = 3.04 * kUnit;   // mu and the rounding of x
 
 // a c^55, the weight with which the bar leaving a window was counted, by 55
 // double products as the derivation assumes.
@@ -198,9 +213,10 @@ struct Certify {
     // are not kept. M is not touched: see Take.
     template <bool Nonnegative = false>
     static void Slide(Window& w, D x, D old) {
-        w.sum = w.sum + (x - old);
+        const D change = x - old;
+        w.sum = w.sum + change;
         if constexpr (!Nonnegative) w.sumOfMagnitudes = w.sumOfMagnitudes + (Abs(x) - Abs(old));
-        w.sumOfSquares = w.sumOfSquares + (x * x - old * old);
+        w.sumOfSquares = w.sumOfSquares + change * (x + old);
         w.linearAverage = double(SmoothingComplement) * w.linearAverage +
                           (double(SmoothingFactor) * x - kLeavingWeight * old);
     }

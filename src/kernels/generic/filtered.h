@@ -185,8 +185,16 @@ struct FilteredSeries {
     // the ring, M raised by them (so that a tile's allowances hold for each
     // of its steps), and the steps of the newest non-finite bar and
     // negative upper shadow as of this bar.
-    __attribute__((always_inline)) static void Measure(Lanes& s, int32_t step, const F (&price)[4],
-                                                       D& lastNonFinite, D& lastNegativeUpper) {
+    // What the measuring of a tile updates, kept apart from the ring so
+    // that its stores do not make the compiler reload these (a fifth of
+    // the measuring, through memory).
+    struct Marks {
+        D largest[MeasureCount];
+        D lastNonFinite, lastNegativeUpper;
+    };
+
+    __attribute__((always_inline)) static void Measure(Lanes& s, Marks& m, int32_t step,
+                                                       const F (&price)[4]) {
         const D o = V::Widen(price[0]), h = V::Widen(price[1]), l = V::Widen(price[2]),
                 c = V::Widen(price[3]);
         const auto falling = c < o;
@@ -202,13 +210,11 @@ struct FilteredSeries {
         for (int k = 0; k < MeasureCount; ++k) {
             const D x = bad ? D{} : raw[k];
             StoreAs(s.ring[k][slot], x);
-            C::Take(s.window[k], k == Body ? x : C::Abs(x));
+            m.largest[k] = C::Max(m.largest[k], k == Body ? x : C::Abs(x));
             if (k == UpperShadowMeasure)
-                s.lastNegativeUpper = x < 0.0 ? Splat(step) : s.lastNegativeUpper;
+                m.lastNegativeUpper = x < 0.0 ? Splat(step) : m.lastNegativeUpper;
         }
-        s.lastNonFinite = bad ? Splat(step) : s.lastNonFinite;
-        lastNonFinite = s.lastNonFinite;
-        lastNegativeUpper = s.lastNegativeUpper;
+        m.lastNonFinite = bad ? Splat(step) : m.lastNonFinite;
     }
 
     // The sums of every lane slid by the bar at `step` (measured already).
@@ -223,11 +229,11 @@ struct FilteredSeries {
 
     // The classes of every lane's bar at `step`, its sums slid: where the
     // intervals make them certain, its code and weight. Returns the
-    // undecided lanes (1). Edges: some lane's window may hold a non-finite
+    // undecided lanes. Edges: some lane's window may hold a non-finite
     // bar or a negative upper shadow, or its sums lie near an edge of their
     // range (see Plain); without, those checks are left out.
     template <bool Edges>
-    __attribute__((always_inline)) static D Decide(
+    __attribute__((always_inline)) static typename C::Mask Decide(
         const Lanes& s, int32_t step, const D (&x)[MeasureCount], F open, F close, D lastNonFinite,
         D lastNegativeUpper, const typename C::Allowance (&allowance)[MeasureCount], D& code,
         D& weight) {
@@ -268,7 +274,7 @@ struct FilteredSeries {
             ~upperIs.atMostLower, ~(upperIs.atMostUpper | noneForSure),
             lowerIs.atMostLower,  lowerIs.atMostUpper};
         Compose::ComposeOutcomes(outcomes, us, ls, white, falling, blank, code, weight);
-        return blank | decided ? Splat(0.0) : Splat(1.0);
+        return ~(blank | decided);
     }
 
     // Whether no step of the tile at step0 needs the edge checks: no lane's
@@ -302,12 +308,12 @@ struct FilteredSeries {
             D x[MeasureCount];
             SlideStep(s, step0 + j, x);
             D laneCode{}, laneWeight{};
-            const D open =
+            const auto open =
                 Decide<Edges>(s, step0 + j, x, price[0][j], price[3][j], lastNonFinite[j],
                               lastNegativeUpper[j], allowance, laneCode, laneWeight);
-            marked = marked + open;
-            code[j] = V::Narrow(open != 0.0 ? pending : laneCode);
-            weight[j] = V::Narrow(open != 0.0 ? pending : laneWeight);
+            marked = open ? marked + 1.0 : marked;
+            code[j] = V::Narrow(open ? pending : laneCode);
+            weight[j] = V::Narrow(open ? pending : laneWeight);
         }
     }
 
@@ -378,10 +384,18 @@ struct FilteredSeries {
             F price[4][W];
             LoadTile(p, laneStart, step0, price);
             D lastNonFinite[W], lastNegativeUpper[W];
+            Marks marks{{s.window[0].largest, s.window[1].largest, s.window[2].largest},
+                        s.lastNonFinite,
+                        s.lastNegativeUpper};
             for (int j = 0; j < W; ++j) {
                 const F bar[4] = {price[0][j], price[1][j], price[2][j], price[3][j]};
-                Measure(s, step0 + j, bar, lastNonFinite[j], lastNegativeUpper[j]);
+                Measure(s, marks, step0 + j, bar);
+                lastNonFinite[j] = marks.lastNonFinite;
+                lastNegativeUpper[j] = marks.lastNegativeUpper;
             }
+            for (int k = 0; k < MeasureCount; ++k) s.window[k].largest = marks.largest[k];
+            s.lastNonFinite = marks.lastNonFinite;
+            s.lastNegativeUpper = marks.lastNegativeUpper;
             if (step0 < kWarmUp) {
                 for (int j = 0; j < W; ++j) {
                     D x[MeasureCount];
@@ -419,23 +433,30 @@ struct FilteredSeries {
     __attribute__((noinline)) static void Fallback(const PriceSeries& p, int32_t first,
                                                    int32_t bars, const SeriesOutputs& to) {
         const float* marks = (to.code ? to.code : to.weight) + first;
-        for (int32_t j = 0; j < bars;) {
-            if (!IsPending(marks[j])) {
-                ++j;
-                continue;
-            }
-            int32_t end = j + 1, gap = 0;
-            for (int32_t k = end; k < bars && gap < kJoinGap; ++k) {
-                if (IsPending(marks[k])) {
-                    end = k + 1;
-                    gap = 0;
-                } else {
-                    ++gap;
-                }
-            }
+        for (int32_t j = NextPending(marks, 0, bars); j < bars;) {
+            int32_t end = j + 1;
+            for (int32_t next = NextPending(marks, end, bars); next < bars && next - end < kJoinGap;
+                 next = NextPending(marks, end, bars))
+                end = next + 1;
             Exact(p, first + j, first + end, to);
-            j = end;
+            j = NextPending(marks, end, bars);
         }
+    }
+
+    // The first marked bar from j on, or `bars`: blocks of 16 without one
+    // are passed over in a few vector instructions (a bar at a time, the
+    // scan took 2% of a pass).
+    static int32_t NextPending(const float* marks, int32_t j, int32_t bars) {
+        for (; j + 16 <= bars; j += 16) {
+            uint32_t bits[16];
+            std::memcpy(bits, marks + j, sizeof bits);
+            bool any = false;
+            for (uint32_t b : bits) any |= b == kPendingBits;
+            if (any) break;
+        }
+        for (; j < bars; ++j)
+            if (IsPending(marks[j])) return j;
+        return bars;
     }
 
     // Bars [begin, end) by the block kernel, as a series of its own that
