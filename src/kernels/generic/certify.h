@@ -229,9 +229,11 @@ struct Certify {
     // The absolute terms of one measure's intervals (5., 6., 8.), for sums
     // that took no |x| above M and at most the steps of `scale`: the drift,
     // the eta terms and the comparison's margin, which M bounds too (every
-    // length compared entered the sums). They change with M alone, so the
-    // series computes them once a tile. Rounded: the length compared is x
-    // rounded to single, not x (the body and lower shadow).
+    // length compared entered the sums), or by a smaller bound on the
+    // lengths compared: the series takes the largest |x| of the tile, so
+    // that an outlier widens the margin only for its own tile, not until
+    // the sums start again. Computed once a tile. Rounded: the length
+    // compared is x rounded to single, not x (the body and lower shadow).
     struct Allowance {
         D average;         // KA D1 + DL + 29 eta, and the margin
         D variance;        // Av
@@ -240,11 +242,15 @@ struct Certify {
 #if defined(TESKORIN_CHECK_CERTIFICATES)
         D sum, squares;  // D1 (1 + K1), D2 (1 + K2): the sum's and squares' own intervals
 #endif
-        Allowance(D largest, const DriftScale& scale, bool rounded) {
+        Allowance(D largest, const DriftScale& scale, bool rounded)
+            : Allowance(largest, largest, scale, rounded) {}
+        // `compared`: at least |x| of every x the bands will be compared
+        // with.
+        Allowance(D largest, D compared, const DriftScale& scale, bool rounded) {
             const D sum = scale.sum * largest;
             const D squares = scale.squares * (largest * largest);
             average = scale.linearAverage * largest +
-                      (rounded ? kMarginRounded : kMarginRelative) * largest + 35.0 * kEta;
+                      (rounded ? kMarginRounded : kMarginRelative) * compared + 35.0 * kEta;
             variance = (squares + 2.1 * (largest * sum)) * (1.0 + 0x1p-16) + 57.0 * kEta;
             noSquaresBelow = squares <= kNoSquaresBelow ? Splat(kNoSquaresBelow) : Splat(-1.0);
             usableBelow = squares < kUsableBelow / 64 ? Splat(kUsableBelow) : Splat(-1.0);

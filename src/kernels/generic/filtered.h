@@ -190,6 +190,7 @@ struct FilteredSeries {
     // the measuring, through memory).
     struct Marks {
         D largest[MeasureCount];
+        D tileLargest[MeasureCount];  // of this tile's bars alone
         D lastNonFinite, lastNegativeUpper;
     };
 
@@ -210,7 +211,9 @@ struct FilteredSeries {
         for (int k = 0; k < MeasureCount; ++k) {
             const D x = bad ? D{} : raw[k];
             StoreAs(s.ring[k][slot], x);
-            m.largest[k] = C::Max(m.largest[k], k == Body ? x : C::Abs(x));
+            const D magnitude = k == Body ? x : C::Abs(x);
+            m.largest[k] = C::Max(m.largest[k], magnitude);
+            m.tileLargest[k] = C::Max(m.tileLargest[k], magnitude);
             if (k == UpperShadowMeasure)
                 m.lastNegativeUpper = x < 0.0 ? Splat(step) : m.lastNegativeUpper;
         }
@@ -385,6 +388,7 @@ struct FilteredSeries {
             LoadTile(p, laneStart, step0, price);
             D lastNonFinite[W], lastNegativeUpper[W];
             Marks marks{{s.window[0].largest, s.window[1].largest, s.window[2].largest},
+                        {},
                         s.lastNonFinite,
                         s.lastNegativeUpper};
             for (int j = 0; j < W; ++j) {
@@ -404,9 +408,11 @@ struct FilteredSeries {
                 continue;
             }
             const typename C::Allowance allowance[MeasureCount] = {
-                {s.window[Body].largest, drift, true},
-                {s.window[UpperShadowMeasure].largest, drift, false},
-                {s.window[LowerShadowMeasure].largest, drift, true}};
+                {s.window[Body].largest, marks.tileLargest[Body], drift, true},
+                {s.window[UpperShadowMeasure].largest, marks.tileLargest[UpperShadowMeasure], drift,
+                 false},
+                {s.window[LowerShadowMeasure].largest, marks.tileLargest[LowerShadowMeasure], drift,
+                 true}};
             F code[W], weight[W];
             if (Plain(s, step0, lastNonFinite[W - 1], lastNegativeUpper[W - 1], allowance))
                 DecideTile<false>(s, step0, price, lastNonFinite, lastNegativeUpper, allowance,
