@@ -222,17 +222,17 @@ struct Certify {
     }
 
     // M takes every x the sums take, at the latest when they take it: the
-    // series raises it a tile ahead, so that the terms below hold for the
-    // whole tile.
+    // series raises it a block of steps ahead, so that the terms below
+    // hold for the whole block.
     static void Take(Window& w, D magnitude) { w.largest = Max(w.largest, magnitude); }
 
     // The absolute terms of one measure's intervals (5., 6., 8.), for sums
     // that took no |x| above M and at most the steps of `scale`: the drift,
     // the eta terms and the comparison's margin, which M bounds too (every
     // length compared entered the sums), or by a smaller bound on the
-    // lengths compared: the series takes the largest |x| of the tile, so
-    // that an outlier widens the margin only for its own tile, not until
-    // the sums start again. Computed once a tile. Rounded: the length
+    // lengths compared: the series takes the largest |x| of the block, so
+    // that an outlier widens the margin only for its own block, not until
+    // the sums start again. Computed once a block. Rounded: the length
     // compared is x rounded to single, not x (the body and lower shadow).
     struct Allowance {
         D average;         // KA D1 + DL + 29 eta, and the margin

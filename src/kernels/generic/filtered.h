@@ -90,10 +90,15 @@ struct FilteredSeries {
     using Compose = Composition<V>;
 
     // Bars each lane slides over before its first output, a whole number
-    // of tiles: a window and one bar more.
-    static constexpr int32_t kWarmUp = (WindowLength + W) / W * W;
-    static constexpr int32_t kRing = 64;  // a power of two above WindowLength + W
-    static_assert(kRing >= WindowLength + W, "a tile's bars and their window fit the ring");
+    // of blocks: a window and one bar more.
+    // Steps measured ahead and sharing one set of allowances: a tile, or
+    // several narrow ones (on two lanes the allowances and checks of a tile
+    // of two cost more than they saved).
+    static constexpr int32_t kBlock = W > 8 ? W : 8;
+    static constexpr int32_t kTiles = kBlock / W;
+    static constexpr int32_t kWarmUp = (WindowLength + kBlock) / kBlock * kBlock;
+    static constexpr int32_t kRing = 64;  // a power of two above WindowLength + kBlock
+    static_assert(kRing >= WindowLength + kBlock, "a block's bars and their window fit the ring");
     // Output bars of a lane in a full pass: the drift bound grows with it,
     // the warm-up's share shrinks.
     static constexpr int32_t kPassSteps = 1024;
@@ -181,26 +186,29 @@ struct FilteredSeries {
     }
 #endif
 
-    // One bar of every lane, a tile ahead of its slide: its measures into
-    // the ring, M raised by them (so that a tile's allowances hold for each
-    // of its steps), and the steps of the newest non-finite bar and
-    // negative upper shadow as of this bar.
-    // What the measuring of a tile updates, kept apart from the ring so
+    // What the measuring of a block updates, kept apart from the ring so
     // that its stores do not make the compiler reload these (a fifth of
     // the measuring, through memory).
     struct Marks {
         D largest[MeasureCount];
-        D tileLargest[MeasureCount];  // of this tile's bars alone
+        D blockLargest[MeasureCount];  // of this block's bars alone
         D lastNonFinite, lastNegativeUpper;
     };
 
+    // One bar of every lane, a block ahead of its slide: its measures into
+    // the ring, M raised by them (so that a block's allowances hold for each
+    // of its steps), and the steps of the newest non-finite bar and
+    // negative upper shadow as of this bar.
+    // Also o - c, whose sign is the bar's direction (exactly: a difference
+    // of floats in double is 0 only where they are equal).
     __attribute__((always_inline)) static void Measure(Lanes& s, Marks& m, int32_t step,
-                                                       const F (&price)[4]) {
+                                                       const F (&price)[4], D& openMinusClose) {
         const D o = V::Widen(price[0]), h = V::Widen(price[1]), l = V::Widen(price[2]),
                 c = V::Widen(price[3]);
         const auto falling = c < o;
         const D top = falling ? o : c, bottom = falling ? c : o;
-        const D raw[MeasureCount] = {C::Abs(o - c), h - top, bottom - l};
+        openMinusClose = o - c;
+        const D raw[MeasureCount] = {C::Abs(openMinusClose), h - top, bottom - l};
         // Every price enters a measure, and a non-finite price makes it
         // non-finite (finite prices give measures below 2^129); such a bar
         // enters as flat at 0, as the fill.
@@ -213,7 +221,7 @@ struct FilteredSeries {
             StoreAs(s.ring[k][slot], x);
             const D magnitude = k == Body ? x : C::Abs(x);
             m.largest[k] = C::Max(m.largest[k], magnitude);
-            m.tileLargest[k] = C::Max(m.tileLargest[k], magnitude);
+            m.blockLargest[k] = C::Max(m.blockLargest[k], magnitude);
             if (k == UpperShadowMeasure)
                 m.lastNegativeUpper = x < 0.0 ? Splat(step) : m.lastNegativeUpper;
         }
@@ -237,7 +245,7 @@ struct FilteredSeries {
     // range (see Plain); without, those checks are left out.
     template <bool Edges>
     __attribute__((always_inline)) static typename C::Mask Decide(
-        const Lanes& s, int32_t step, const D (&x)[MeasureCount], F open, F close, D lastNonFinite,
+        const Lanes& s, int32_t step, const D (&x)[MeasureCount], D openMinusClose, D lastNonFinite,
         D lastNegativeUpper, const typename C::Allowance (&allowance)[MeasureCount], D& code,
         D& weight) {
         // Each measure's x is compared, not the length rounded to single:
@@ -259,10 +267,8 @@ struct FilteredSeries {
             HandOver(s, step, length, bands, is);
         }
 #endif
-        // The direction from the prices as given: a bar with a non-finite
-        // price is blank whatever it says.
-        const D o = V::Widen(open), c = V::Widen(close);
-        const auto white = c > o, falling = c < o;
+        // A bar with a non-finite price is blank whatever its direction.
+        const auto white = openMinusClose<0.0, falling = openMinusClose> 0.0;
         // Decided without thresholds: a doji's body class, which no rule
         // reads; a lower shadow <= 0 (None at 0, Large below); and an upper
         // shadow <= 0 in a window without a negative one: every average and
@@ -280,10 +286,10 @@ struct FilteredSeries {
         return ~(blank | decided);
     }
 
-    // Whether no step of the tile at step0 needs the edge checks: no lane's
+    // Whether no step of the block at step0 needs the edge checks: no lane's
     // window holds a non-finite bar or a negative upper shadow (the stamps
-    // as of the tile's last bar), and every sum of squares stays below
-    // 2^124 through the tile (its W squares are at most M^2 each, and the
+    // as of the block's last bar), and every sum of squares stays below
+    // 2^124 through the block (its kBlock squares are at most M^2 each, and the
     // usable range reaches 2^125). The rule on squares that all round to 0
     // is a help, not a bound: it is dropped only where it cannot apply.
     static bool Plain(const Lanes& s, int32_t step0, D lastNonFinite, D lastNegativeUpper,
@@ -293,7 +299,7 @@ struct FilteredSeries {
         for (int k = 0; k < MeasureCount; ++k) {
             const typename C::Window& w = s.window[k];
             edge |= allowance[k].noSquaresBelow > 0.0;
-            edge |= ~(w.sumOfSquares + 16.0 * (w.largest * w.largest) < 0x1p124);
+            edge |= ~(w.sumOfSquares + 2.0 * kBlock * (w.largest * w.largest) < 0x1p124);
             edge |= ~(allowance[k].usableBelow > 0.0);
         }
         bool any = false;
@@ -304,16 +310,15 @@ struct FilteredSeries {
     // The W steps of one tile past the warm-up: slides and decisions.
     template <bool Edges>
     __attribute__((always_inline)) static void DecideTile(
-        Lanes& s, int32_t step0, const F (&price)[4][W], const D (&lastNonFinite)[W],
-        const D (&lastNegativeUpper)[W], const typename C::Allowance (&allowance)[MeasureCount],
+        Lanes& s, int32_t step0, const D* openMinusClose, const D* lastNonFinite,
+        const D* lastNegativeUpper, const typename C::Allowance (&allowance)[MeasureCount],
         D pending, D& marked, F (&code)[W], F (&weight)[W]) {
         for (int j = 0; j < W; ++j) {
             D x[MeasureCount];
             SlideStep(s, step0 + j, x);
             D laneCode{}, laneWeight{};
-            const auto open =
-                Decide<Edges>(s, step0 + j, x, price[0][j], price[3][j], lastNonFinite[j],
-                              lastNegativeUpper[j], allowance, laneCode, laneWeight);
+            const auto open = Decide<Edges>(s, step0 + j, x, openMinusClose[j], lastNonFinite[j],
+                                            lastNegativeUpper[j], allowance, laneCode, laneWeight);
             marked = open ? marked + 1.0 : marked;
             code[j] = V::Narrow(open ? pending : laneCode);
             weight[j] = V::Narrow(open ? pending : laneWeight);
@@ -322,7 +327,7 @@ struct FilteredSeries {
 
     // Sums whose drift has grown past 1/64 of the interval it widens, in
     // any lane: an outlier that has left the window, whose rounding stays in
-    // the sums and whose size stays in M. Checked once a tile.
+    // the sums and whose size stays in M. Checked once a block.
     static bool Drifted(const Lanes& s, const DriftScale& scale) {
         using Q = typename C::Mask;
         Q drifted{};
@@ -382,51 +387,60 @@ struct FilteredSeries {
         const DriftScale drift = DriftFor(steps + kWarmUp);
         const D pending = Splat(Pending());
         D marked{};
-        for (int32_t step0 = 0; step0 < kWarmUp + steps; step0 += W) {
+        for (int32_t step0 = 0; step0 < kWarmUp + steps; step0 += kBlock) {
             if (step0 >= kWarmUp && Drifted(s, drift)) Reanchor(s, step0);
-            F price[4][W];
-            LoadTile(p, laneStart, step0, price);
-            D lastNonFinite[W], lastNegativeUpper[W];
+            D openMinusClose[kBlock], lastNonFinite[kBlock], lastNegativeUpper[kBlock];
             Marks marks{{s.window[0].largest, s.window[1].largest, s.window[2].largest},
                         {},
                         s.lastNonFinite,
                         s.lastNegativeUpper};
-            for (int j = 0; j < W; ++j) {
-                const F bar[4] = {price[0][j], price[1][j], price[2][j], price[3][j]};
-                Measure(s, marks, step0 + j, bar);
-                lastNonFinite[j] = marks.lastNonFinite;
-                lastNegativeUpper[j] = marks.lastNegativeUpper;
+            for (int t = 0; t < kTiles; ++t) {
+                F price[4][W];
+                LoadTile(p, laneStart, step0 + t * W, price);
+                for (int j = 0; j < W; ++j) {
+                    const F bar[4] = {price[0][j], price[1][j], price[2][j], price[3][j]};
+                    Measure(s, marks, step0 + t * W + j, bar, openMinusClose[t * W + j]);
+                    lastNonFinite[t * W + j] = marks.lastNonFinite;
+                    lastNegativeUpper[t * W + j] = marks.lastNegativeUpper;
+                }
             }
             for (int k = 0; k < MeasureCount; ++k) s.window[k].largest = marks.largest[k];
             s.lastNonFinite = marks.lastNonFinite;
             s.lastNegativeUpper = marks.lastNegativeUpper;
             if (step0 < kWarmUp) {
-                for (int j = 0; j < W; ++j) {
+                for (int j = 0; j < kBlock; ++j) {
                     D x[MeasureCount];
                     SlideStep(s, step0 + j, x);
                 }
                 continue;
             }
             const typename C::Allowance allowance[MeasureCount] = {
-                {s.window[Body].largest, marks.tileLargest[Body], drift, true},
-                {s.window[UpperShadowMeasure].largest, marks.tileLargest[UpperShadowMeasure], drift,
-                 false},
-                {s.window[LowerShadowMeasure].largest, marks.tileLargest[LowerShadowMeasure], drift,
-                 true}};
-            F code[W], weight[W];
-            if (Plain(s, step0, lastNonFinite[W - 1], lastNegativeUpper[W - 1], allowance))
-                DecideTile<false>(s, step0, price, lastNonFinite, lastNegativeUpper, allowance,
-                                  pending, marked, code, weight);
-            else
-                DecideTile<true>(s, step0, price, lastNonFinite, lastNegativeUpper, allowance,
-                                 pending, marked, code, weight);
-            const int32_t at = step0 - kWarmUp;  // the tile's first output bar in each lane
-            if (Code) Transpose<F, W>::Run(code);
-            if (Weight) Transpose<F, W>::Run(weight);
-            for (int lane = 0; lane < W; ++lane) {
-                const int32_t bar = first + lane * steps + at;
-                if (Code) StoreAs(to.code + bar, code[lane]);
-                if (Weight) StoreAs(to.weight + bar, weight[lane]);
+                {s.window[Body].largest, marks.blockLargest[Body], drift, true},
+                {s.window[UpperShadowMeasure].largest, marks.blockLargest[UpperShadowMeasure],
+                 drift, false},
+                {s.window[LowerShadowMeasure].largest, marks.blockLargest[LowerShadowMeasure],
+                 drift, true}};
+            const bool plain = Plain(s, step0, lastNonFinite[kBlock - 1],
+                                     lastNegativeUpper[kBlock - 1], allowance);
+            for (int t = 0; t < kTiles; ++t) {
+                const int32_t tile0 = step0 + t * W;
+                F code[W], weight[W];
+                if (plain)
+                    DecideTile<false>(s, tile0, openMinusClose + t * W, lastNonFinite + t * W,
+                                      lastNegativeUpper + t * W, allowance, pending, marked, code,
+                                      weight);
+                else
+                    DecideTile<true>(s, tile0, openMinusClose + t * W, lastNonFinite + t * W,
+                                     lastNegativeUpper + t * W, allowance, pending, marked, code,
+                                     weight);
+                const int32_t at = tile0 - kWarmUp;  // the tile's first output bar in each lane
+                if (Code) Transpose<F, W>::Run(code);
+                if (Weight) Transpose<F, W>::Run(weight);
+                for (int lane = 0; lane < W; ++lane) {
+                    const int32_t bar = first + lane * steps + at;
+                    if (Code) StoreAs(to.code + bar, code[lane]);
+                    if (Weight) StoreAs(to.weight + bar, weight[lane]);
+                }
             }
         }
         double total = 0.0;
@@ -497,7 +511,7 @@ struct FilteredSeries {
         int32_t skip = 0, retry = kRetry;
         while (count - first >= W * kMinSteps) {
             const int32_t steps =
-                count - first >= kPassBars ? kPassSteps : (count - first) / W / W * W;
+                count - first >= kPassBars ? kPassSteps : (count - first) / W / kBlock * kBlock;
             const int32_t bars = W * steps;
             if (skip > 0) {
                 --skip;
