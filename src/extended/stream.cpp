@@ -44,13 +44,17 @@ int64_t Reduced(int64_t bars) {
 // uninitialised or damaged bytes pass with a chance of 2^-64. Each field is
 // multiplied by its own odd constant, a bijection, so a change to one field
 // always changes the sum; a finaliser after it would not catch a single
-// state more (it is a bijection too), and a push computes two seals. It
-// depends on nothing but the fields, so a copy of a state made with memcpy
-// is as valid as the original.
+// state more (it is a bijection too). It depends on nothing but the fields,
+// so a copy of a state made with memcpy is as valid as the original. The
+// constants fit an instruction's 32 bits, and the word is a sum, so that a
+// push that only counts a bar and a slide adds their two constants to it.
+constexpr uint64_t kSealBase = 0x54534B5253544D31ull;
+constexpr uint64_t kSealBars = 0x2545F491, kSealNonFinite = 0x4CF5AD43;
+constexpr uint64_t kSealUnsplittable = 0x3C6EF35F, kSealSlides = 0x1B873593;
+
 inline uint64_t Seal(const StreamHeader& h) {
-    return 0x54534B5253544D31ull ^
-           (uint64_t(h.bars) * 0x9E3779B97F4A7C15ull + h.nonFinite * 0xC2B2AE3D27D4EB4Full +
-            h.unsplittable * 0x165667B19E3779F9ull + h.slides * 0xD6E8FEB86659FD93ull);
+    return kSealBase + uint64_t(h.bars) * kSealBars + h.nonFinite * kSealNonFinite +
+           h.unsplittable * kSealUnsplittable + h.slides * kSealSlides;
 }
 
 // Whether the library made this state: sealed, and every field in its range.
@@ -70,23 +74,27 @@ void Empty(TeskorinStream* stream) {
     State(stream).check = Seal(State(stream));
 }
 
-// Unsigned, so that no count gives a slot outside the ring.
-int32_t Slot(int64_t bar) { return int32_t(uint64_t(bar) % uint64_t(WindowLength)); }
+// Unsigned, so that no count gives a slot outside the ring; a count below
+// 2^32 (all but a contrived one) in 32 bits, a shorter multiply.
+int32_t Slot(int64_t bar) {
+    const uint64_t count = uint64_t(bar);
+    return int32_t(count >> 32 == 0 ? uint32_t(count) % uint32_t(WindowLength)
+                                    : count % uint64_t(WindowLength));
+}
 
-uint64_t WithBit(uint64_t mask, int32_t slot, bool set) {
-    const uint64_t bit = uint64_t(1) << slot;
-    return (mask & ~bit) | (set ? bit : 0);
+// The mask with `bit` set as `set` says, whatever it was.
+uint64_t WithBit(uint64_t mask, uint64_t bit, bool set) {
+    return (mask & ~bit) | (bit & (0 - uint64_t(set)));
 }
 
 // Puts a bar into `step.slot`, replacing what was there: its prices here,
 // its measures into the ring and the sums through `path`'s kernel (as
 // step.update says), which writes its code and weight where it has a value
-// and the sums make its classes certain. Where the arithmetic is not the
-// one the sums' bounds hold for, they are left for the next push to
-// recompute. The caller seals.
+// and the sums make its classes certain. `bar` is the bar's number. The
+// masks, counts and check word are the caller's (Mark, Seal).
 inline __attribute__((always_inline)) StreamOutcome Put(StreamState& s, const PathEntry& path,
-                                                        StreamStep& step, float open, float high,
-                                                        float low, float close) {
+                                                        StreamStep& step, int64_t bar, float open,
+                                                        float high, float low, float close) {
     const int32_t slot = step.slot;
     const uint64_t others = ~(uint64_t(1) << slot);
     s.price[0][slot] = open;
@@ -94,18 +102,24 @@ inline __attribute__((always_inline)) StreamOutcome Put(StreamState& s, const Pa
     s.price[2][slot] = low;
     s.price[3][slot] = close;
     step.noNegativeUpperElsewhere = (s.negativeUpper & kSlots & others) == 0;
-    step.valueIfFinite = HasValue(s.bars - 1, __builtin_popcountll(s.nonFinite & others));
-    const StreamOutcome outcome = path.stream(step, open, high, low, close);
-    s.nonFinite = WithBit(s.nonFinite, slot, !step.finite);
-    s.unsplittable = WithBit(s.unsplittable, slot, !step.splittable);
-    s.negativeUpper = WithBit(s.negativeUpper, slot, step.negativeUpper);
+    step.valueIfFinite = HasValue(bar, __builtin_popcountll(s.nonFinite & others));
+    return path.stream(step, open, high, low, close);
+}
+
+// The masks after `step` stored its bar. Where the arithmetic was not the
+// one the sums' bounds hold for, they are left for the next push to
+// recompute.
+void Mark(StreamState& s, const StreamStep& step, StreamOutcome outcome) {
+    const uint64_t bit = uint64_t(1) << step.slot;
+    s.nonFinite = WithBit(s.nonFinite, bit, (step.marks & NonFiniteMark) != 0);
+    s.unsplittable = WithBit(s.unsplittable, bit, (step.marks & UnsplittableMark) != 0);
+    s.negativeUpper = WithBit(s.negativeUpper, bit, (step.marks & NegativeUpperMark) != 0);
     if (outcome == StreamOutcome::NotCertified) s.slides = StreamMaxSlides;
-    return outcome;
 }
 
 StreamStep StepFor(StreamState& s, int32_t slot, SumsUpdate update, float* code = nullptr,
                    float* weight = nullptr) {
-    StreamStep step{};
+    StreamStep step;
     step.ring = &s.ring;
     step.sums = &s.sums;
     step.code = code;
@@ -138,12 +152,11 @@ __attribute__((noinline)) CandleClasses ExactClasses(const StreamState& s, const
 
 // The newest bar's values, as the batch call gives them for it, where the
 // kernel did not write them: none before a full window of finite prices,
-// else from the window.
-inline __attribute__((always_inline)) StreamValue Write(const StreamState& s, const PathEntry& path,
-                                                        const StreamStep& step,
-                                                        StreamOutcome outcome) {
-    if (outcome == StreamOutcome::Decided) return StreamValue::FromSums;
-    const bool value = step.valueIfFinite && step.finite;
+// else from the window. Out of line, so that a push the sums decide
+// carries none of it.
+__attribute__((noinline)) StreamValue WriteUndecided(const StreamState& s, const PathEntry& path,
+                                                     const StreamStep& step) {
+    const bool value = step.valueIfFinite && (step.marks & NonFiniteMark) == 0;
     float code = NoValue, weight = NoValue;
     if (value) {
         const CandleClasses c = ExactClasses(s, path);
@@ -153,6 +166,13 @@ inline __attribute__((always_inline)) StreamValue Write(const StreamState& s, co
     if (step.code) *step.code = code;
     if (step.weight) *step.weight = weight;
     return value ? StreamValue::Exact : StreamValue::None;
+}
+
+inline __attribute__((always_inline)) StreamValue Write(const StreamState& s, const PathEntry& path,
+                                                        const StreamStep& step,
+                                                        StreamOutcome outcome) {
+    return outcome == StreamOutcome::Decided ? StreamValue::FromSums
+                                             : WriteUndecided(s, path, step);
 }
 
 // A path with every stream kernel, and available here.
@@ -171,8 +191,17 @@ void Seed(TeskorinStream* stream, const float* open, const float* high, const fl
     for (int64_t bar = count > WindowLength ? count - WindowLength : 0; bar < count; ++bar) {
         StreamStep step =
             StepFor(s, Slot(bar), bar + 1 == count ? SumsUpdate::Recompute : SumsUpdate::Keep);
-        Put(s, path, step, open[bar], high[bar], low[bar], close[bar]);
+        Mark(s, step, Put(s, path, step, s.bars - 1, open[bar], high[bar], low[bar], close[bar]));
     }
+    s.check = Seal(s);
+}
+
+// The header after a push that was not the common one (see Push).
+__attribute__((noinline)) void Restamp(StreamState& s, const StreamStep& step,
+                                       StreamOutcome outcome, int64_t bars, uint64_t slides) {
+    s.bars = bars;
+    s.slides = slides;
+    Mark(s, step, outcome);
     s.check = Seal(s);
 }
 
@@ -182,14 +211,24 @@ inline __attribute__((always_inline)) StreamValue Push(const PathEntry& path,
                                                        float* code, float* weight) {
     StreamState& s = State(stream);
     if (!Valid(s)) Empty(stream);
-    const int32_t slot = Slot(s.bars);
-    s.bars = Reduced(s.bars + 1);
-    const bool recompute = s.slides >= uint64_t(StreamMaxSlides);
-    s.slides = recompute ? 0 : s.slides + 1;
+    const int64_t bar = s.bars;
+    const uint64_t slides = s.slides;
+    const bool recompute = slides >= uint64_t(StreamMaxSlides);
     StreamStep step =
-        StepFor(s, slot, recompute ? SumsUpdate::Recompute : SumsUpdate::Slide, code, weight);
-    const StreamOutcome outcome = Put(s, path, step, open, high, low, close);
-    s.check = Seal(s);
+        StepFor(s, Slot(bar), recompute ? SumsUpdate::Recompute : SumsUpdate::Slide, code, weight);
+    const StreamOutcome outcome = Put(s, path, step, bar, open, high, low, close);
+    // The common push counts a bar and a slide, and neither sets nor clears
+    // a mark: its check word is the last one plus those two constants.
+    const uint64_t bit = uint64_t(1) << step.slot;
+    const bool marked = ((s.nonFinite | s.unsplittable | s.negativeUpper) & bit) != 0;
+    if (!marked && step.marks == 0 && !recompute && outcome != StreamOutcome::NotCertified &&
+        bar < StreamMaxBars) {
+        s.bars = bar + 1;
+        s.slides = slides + 1;
+        s.check += kSealBars + kSealSlides;
+    } else {
+        Restamp(s, step, outcome, Reduced(bar + 1), recompute ? 0 : slides + 1);
+    }
     return Write(s, path, step, outcome);
 }
 
@@ -202,7 +241,8 @@ int Revise(TeskorinStream* stream, float open, float high, float low, float clos
     s.slides = 0;
     StreamStep step = StepFor(s, Slot(s.bars - 1), SumsUpdate::Recompute, code, weight);
     const PathEntry& path = BestPath();
-    const StreamOutcome outcome = Put(s, path, step, open, high, low, close);
+    const StreamOutcome outcome = Put(s, path, step, s.bars - 1, open, high, low, close);
+    Mark(s, step, outcome);
     s.check = Seal(s);
     Write(s, path, step, outcome);
     return 1;

@@ -84,8 +84,16 @@ struct StreamStep {
     SumsUpdate update;
     bool noNegativeUpperElsewhere;  // no other bar of the window has an upper shadow below 0
     bool valueIfFinite;             // the bar has a value if its prices are finite
-    // Written by the kernel: what the stream's masks keep of the bar.
-    bool finite, splittable, negativeUpper;
+    // Written by the kernel: what the stream's masks keep of the bar, one
+    // bit each (StreamMark), so that a bar without any costs one test.
+    uint32_t marks;
+};
+
+// The bits of StreamStep::marks.
+enum StreamMark : uint32_t {
+    NonFiniteMark = 1,      // a price is NaN or infinite
+    UnsplittableMark = 2,   // outside InSplittingRange (kernels/splitting.h)
+    NegativeUpperMark = 4,  // the upper shadow is below 0
 };
 
 // Decided: the code and weight are written. NotCertified: the arithmetic is

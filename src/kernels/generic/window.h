@@ -84,7 +84,7 @@ template <class L>
 struct StreamKernel {
     using D4 = Double4;
     typedef float F4 __attribute__((vector_size(16)));
-    typedef int32_t I4 __attribute__((vector_size(16)));
+    typedef uint32_t U4 __attribute__((vector_size(16)));
     using C = Certify<D4>;
     using Mask = typename C::Mask;
     using Sums = typename C::Window;
@@ -120,17 +120,6 @@ struct StreamKernel {
         return s;
     }
 
-    static uint64_t BitsOf(double v) {
-        uint64_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        return bits;
-    }
-    static double DoubleOf(uint64_t bits) {
-        double v;
-        std::memcpy(&v, &bits, sizeof v);
-        return v;
-    }
-
     // Lanes of a comparison as bits: one instruction where there is one,
     // rather than a branch per lane.
     static unsigned Bits(Mask m) {
@@ -146,7 +135,7 @@ struct StreamKernel {
         return (m[0] ? 1u : 0u) | (m[1] ? 2u : 0u) | (m[2] ? 4u : 0u) | (m[3] ? 8u : 0u);
 #endif
     }
-    static bool AllOf(I4 m) {
+    static bool AllOf(decltype(F4{} < F4{}) m) {
 #if defined(__SSE2__)
         return __builtin_ia32_movmskps(F4(m)) == 15;
 #else
@@ -154,10 +143,89 @@ struct StreamKernel {
 #endif
     }
 
+    // The top and bottom of a body, `open > close ? open : close` and
+    // `close < open ? close : open` as the definition selects them (NaN and
+    // signed zeros included), without a branch: the x86 maximum and minimum
+    // return their second operand unless the first is the greater (the
+    // smaller). A branch on which price is the higher is mispredicted every
+    // other bar.
+    static double Top(double open, double close) {
+#if defined(__SSE2__)
+        typedef double D2 __attribute__((vector_size(16)));
+        return __builtin_ia32_maxsd(D2{open, 0.0}, D2{close, 0.0})[0];
+#else
+        return open > close ? open : close;
+#endif
+    }
+    static double Bottom(double open, double close) {
+#if defined(__SSE2__)
+        typedef double D2 __attribute__((vector_size(16)));
+        return __builtin_ia32_minsd(D2{close, 0.0}, D2{open, 0.0})[0];
+#else
+        return close < open ? close : open;
+#endif
+    }
+
+    // The class rules (definition/candles.h) for every combination of what
+    // decides a bar, tabulated when the library is compiled, so that a push
+    // looks its code up rather than branching on classes and directions as
+    // good as random. A measure's class is 3 less the outcomes that hold of
+    // "at most the lower threshold" (L) and "at most the upper one" (U): the
+    // first implies the second. Each entry also names the measures whose
+    // outcomes the rules read, which must be certain.
+    struct ClassTables {
+        // By L and U of the body, whether the bar is white, black, and its
+        // upper shadow at least its lower one: the scale (bits 4-6 of the
+        // code) and bit 0 where the body's outcomes are read (not a doji's).
+        uint8_t body[32];
+        // By L, U, positive, negative of the upper shadow, whether no other
+        // bar of the window has an upper shadow below 0, and L, U, positive,
+        // negative of the lower shadow: code bits 0-3 (4 upper + 3 - lower),
+        // and bits 5 and 6 where the upper and lower shadows' are read.
+        uint8_t shadows[512];
+        float weight[128];  // CandleWeightOf of each code
+        constexpr ClassTables() : body(), shadows(), weight() {
+            for (int32_t key = 0; key < 32; ++key) {
+                const int32_t held = (key & 1) + (key >> 1 & 1);
+                const bool white = key >> 2 & 1, black = key >> 3 & 1,
+                           upperAtLeastLower = key >> 4 & 1;
+                const int32_t scale = black ? held : white ? 7 - held : 3 + upperAtLeastLower;
+                body[key] = uint8_t(16 * scale + (white || black ? 1 : 0));
+            }
+            for (int32_t key = 0; key < 512; ++key) {
+                const auto bit = [key](int at) { return (key >> at & 1) != 0; };
+                // A shadow of 0 in a window without negative upper shadows:
+                // every average and so the upper threshold is at least 0, and
+                // the shadow is None for sure.
+                const bool noneForSure = !bit(2) && !bit(3) && bit(4);
+                const bool upperAtMostUpper = bit(1) || noneForSure;
+                const int32_t upperHeld = int32_t(bit(0)) + int32_t(upperAtMostUpper);
+                // A shadow of 0 or below is None unless above its upper
+                // threshold; a lower one below 0 is Large.
+                const int32_t upper = bit(2) ? 3 - upperHeld : upperAtMostUpper ? 0 : 3;
+                const int32_t lowerValue = bit(7)   ? int32_t(bit(5)) + int32_t(bit(6))
+                                           : bit(8) ? 0
+                                                    : 3;
+                shadows[key] =
+                    uint8_t(4 * upper + lowerValue + (noneForSure ? 0 : 32) + (bit(7) ? 64 : 0));
+            }
+            for (int32_t code = 0; code < 128; ++code) {
+                const int32_t scale = code >> 4, upper = code >> 2 & 3, lower = 3 - (code & 3);
+                const int32_t sign = scale < 3 ? -1 : 1;  // dojis take the white signs
+                const int32_t body = scale < 3 ? 3 - scale : scale - 4;
+                const int32_t bodyTerm = scale == 3   ? -64
+                                         : scale == 4 ? 64
+                                                      : sign * (64 + 16 * body);
+                weight[code] = float(bodyTerm + sign * 4 * upper - sign * 4 * (3 - lower));
+            }
+        }
+    };
+    static constexpr ClassTables kClasses{};
+
     // Writes the new bar's code and weight where the comparisons the class
     // rules read are certain, as FilteredSeries::Step decides them; false
     // elsewhere.
-    static bool Decide(const Sums& s, D4 x, Direction direction, const StreamStep& step) {
+    static bool Decide(const Sums& s, D4 x, bool rising, bool falling, const StreamStep& step) {
         const float body = NarrowToSingle(x[0]), ls = NarrowToSingle(x[2]);
         const double us = x[1];
         const D4 length{double(body), us, double(ls), 0.0};
@@ -165,81 +233,70 @@ struct StreamKernel {
         const DriftScale drift = DriftFor(WindowLength + StreamMaxSlides);
         const typename C::Decision d =
             C::Compare(length, C::BandsOf(s, typename C::Allowance(s.largest, drift, false)));
-        const unsigned atMostLower = Bits(d.atMostLower), atMostUpper = Bits(d.atMostUpper);
-        const unsigned decided = Bits(d.decided);
-        // A shadow of 0 in a window without negative upper shadows: every
-        // average and so the upper threshold is at least 0, and the shadow
-        // is None for sure.
-        const bool noneForSure = us == 0.0 && step.noNegativeUpperElsewhere;
-        const bool certain = ((decided & 1u) != 0 || direction == Direction::Doji) &
-                             ((decided & 2u) != 0 || noneForSure) &
-                             ((decided & 4u) != 0 || ls <= 0.0f);
-        if (!certain) return false;
-        // Small if at most the lower threshold, else Medium if at most the
-        // upper one, else Large; then the rules for shadows of 0 and below.
-        const unsigned aboveLower = ~atMostLower, aboveUpper = ~atMostUpper;
-        const auto size = [&](int lane) {
-            return int32_t(1u + ((aboveLower >> lane) & 1u) +
-                           ((aboveLower & aboveUpper) >> lane & 1u));
-        };
-        const int32_t upperLarge = int32_t((aboveUpper >> 1 & 1u) & unsigned(!noneForSure));
-        const int32_t upper = us > 0.0 ? size(1) : 3 * upperLarge;
-        const int32_t lower = ls > 0.0f ? size(2) : ls < 0.0f ? 3 : 0;
-        // CandleCodeOf and CandleWeightOf (definition/candles.h) as
-        // arithmetic on 0/1 flags: the classes and directions of consecutive
-        // bars are as good as random, and branches on them were mispredicted
-        // at a cost of a tenth of a push.
-        const int32_t white = direction == Direction::White;
-        const int32_t black = direction == Direction::Black;
-        const int32_t doji = 1 - white - black, bodyClass = size(0);
-        const int32_t upperAtLeastLower = us >= double(ls);
-        const int32_t scale =
-            white * (4 + bodyClass) + black * (3 - bodyClass) + doji * (3 + upperAtLeastLower);
-        const int32_t sign = 1 - 2 * black;  // dojis take the white signs
-        const int32_t bodyTerm =
-            (1 - doji) * sign * (64 + 16 * bodyClass) + doji * (128 * upperAtLeastLower - 64);
-        if (step.code) *step.code = float(16 * scale + 4 * upper + (3 - lower));
-        if (step.weight) *step.weight = float(bodyTerm + sign * 4 * upper - sign * 4 * (3 - lower));
+        // The outcomes and the signs (of x: rounding to single keeps them) as
+        // the bits of one key, lanes apart: body L and U in bits 0-1; upper
+        // shadow L, U, positive, negative in bits 2-5; lower shadow's in 6-9.
+        const Mask outcomes = (d.atMostLower & Mask{1, 4, 64, 0}) |
+                              (d.atMostUpper & Mask{2, 8, 128, 0}) |
+                              ((x > 0.0) & Mask{0, 16, 256, 0}) | ((x < 0.0) & Mask{0, 32, 512, 0});
+        const Mask across = outcomes | __builtin_shuffle(outcomes, Mask{2, 3, 0, 1});
+        const uint32_t key = uint32_t(across[0] | across[1]);
+        const uint32_t bodyEntry =
+            kClasses.body[(key & 3u) | unsigned(rising) << 2 | unsigned(falling) << 3 |
+                          unsigned(us >= double(ls)) << 4];
+        const uint32_t shadowEntry =
+            kClasses.shadows[(key >> 2 & 15u) | unsigned(step.noNegativeUpperElsewhere) << 4 |
+                             (key >> 6) << 5];
+        const uint32_t read = (bodyEntry & 1u) | (shadowEntry >> 4 & 6u);
+        if ((read & ~Bits(d.decided)) != 0) return false;
+        const uint32_t code = (bodyEntry & 0x70u) | (shadowEntry & 15u);
+        if (step.code) *step.code = float(int32_t(code));
+        if (step.weight) *step.weight = kClasses.weight[code];
         return true;
     }
 
     static StreamOutcome Run(StreamStep& step, float open, float high, float low, float close) {
+        MeasureRing& ring = *step.ring;
+        const int32_t slot = step.slot;
+        const SumsUpdate update = step.update;
         // The measures as the definition takes them (BodySize, UpperShadow,
         // LowerShadow), and what the stream's masks keep of the bar.
-        const F4 price{open, high, low, close};
-        const F4 magnitude = F4(I4(price) & 0x7FFFFFFF);
-        const double o = open, h = high, l = low, c = close;
-        const bool falling = close < open;
-        // The top and bottom of the body picked by bits: a branch on which
-        // price is the higher is mispredicted every other bar.
-        const uint64_t fallingBits = 0 - uint64_t(falling);
-        const uint64_t openBits = BitsOf(o), closeBits = BitsOf(c);
-        const double top = DoubleOf(closeBits ^ ((openBits ^ closeBits) & fallingBits));
-        const double bottom = DoubleOf(openBits ^ ((openBits ^ closeBits) & fallingBits));
-        const D4 raw{__builtin_fabs(o - c), h - top, bottom - l, 0.0};
-        step.finite = AllOf(magnitude <= 0x1.fffffep127f);
-        step.splittable = AllOf((magnitude == 0.0f) | (magnitude >= 0x1p-37f)) &&
-                          Bits(C::Abs(raw) <= 0x1p60) == 15u;
-        const D4 x = step.finite ? raw : D4{};
-        step.negativeUpper = x[1] < 0.0;
+        const double o = open, c = close;
+        const D4 raw{__builtin_fabs(o - c), double(high) - Top(o, c), Bottom(o, c) - double(low),
+                     0.0};
+        // Each price enters a measure, which is NaN or infinite where one of
+        // its prices is: measures of at most 2^60 are finite, and splittable
+        // where the prices are 0 or at least 2^-37 (InSplittingRange).
+        const D4 magnitude = C::Abs(raw);
+        bool finite = true;
+        uint32_t marks = 0;
+        if (Bits(magnitude <= 0x1p60) == 15u) {
+            const U4 price = U4(F4{open, high, low, close}) & 0x7FFFFFFFu;
+            if (!AllOf((price == 0u) | (price >= 0x2D000000u))) marks = UnsplittableMark;
+        } else {
+            finite = Bits(magnitude <= 0x1.fffffffffffffp1023) == 15u;
+            marks = finite ? UnsplittableMark : UnsplittableMark | NonFiniteMark;
+        }
+        const D4 x = finite ? raw : D4{};
+        step.marks = marks | (x[1] < 0.0 ? NegativeUpperMark : 0u);
 
-        MeasureRing& ring = *step.ring;
-        const D4 old = LoadAs<D4>(ring.measure[step.slot]);
-        StoreAs(ring.measure[step.slot], x);
-        StoreAs(ring.weighted[step.slot], double(SmoothingFactor) * x);
-        StoreAs(ring.squared[step.slot], x * x);
-        if (step.update == SumsUpdate::Keep) return StreamOutcome::Undecided;
+        const D4 old = LoadAs<D4>(ring.measure[slot]);
+        StoreAs(ring.measure[slot], x);
+        StoreAs(ring.weighted[slot], double(SmoothingFactor) * x);
+        StoreAs(ring.squared[slot], x * x);
+        if (update == SumsUpdate::Keep) return StreamOutcome::Undecided;
         if (!CertifiedArithmetic()) return StreamOutcome::NotCertified;
+        SlidingSums& sums = *step.sums;
         Sums s;
-        if (step.update == SumsUpdate::Slide) {
-            s = Load(*step.sums);
+        if (update == SumsUpdate::Slide) {
+            s = Load(sums);
             Slide(s, x, old);
         } else {
-            s = Recompute(ring, step.slot + 1 < WindowLength ? step.slot + 1 : 0);
+            s = Recompute(ring, slot + 1 < WindowLength ? slot + 1 : 0);
         }
-        Store(*step.sums, s);
-        const Direction direction = Direction(1 + int(close > open) - int(falling));
-        return step.valueIfFinite && step.finite && Decide(s, x, direction, step)
+        Store(sums, s);
+        const bool rising = close > open, falling = close < open;
+        return step.valueIfFinite && finite && Decide(s, x, rising, falling, step)
                    ? StreamOutcome::Decided
                    : StreamOutcome::Undecided;
     }
