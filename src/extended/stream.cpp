@@ -47,7 +47,7 @@ int64_t Reduced(int64_t bars) {
 // state more (it is a bijection too). It depends on nothing but the fields,
 // so a copy of a state made with memcpy is as valid as the original. The
 // constants fit an instruction's 32 bits, and the word is a sum, so that a
-// push that only counts a bar and a slide adds their two constants to it.
+// push that sets or clears no mark moves it by its counts' constants alone.
 constexpr uint64_t kSealBase = 0x54534B5253544D31ull;
 constexpr uint64_t kSealBars = 0x2545F491, kSealNonFinite = 0x4CF5AD43;
 constexpr uint64_t kSealUnsplittable = 0x3C6EF35F, kSealSlides = 0x1B873593;
@@ -196,11 +196,9 @@ void Seed(TeskorinStream* stream, const float* open, const float* high, const fl
     s.check = Seal(s);
 }
 
-// The header after a push that was not the common one (see Push).
+// Marks and seals what a push's shortcut did not (see Push).
 __attribute__((noinline)) void Restamp(StreamState& s, const StreamStep& step,
-                                       StreamOutcome outcome, int64_t bars, uint64_t slides) {
-    s.bars = bars;
-    s.slides = slides;
+                                       StreamOutcome outcome) {
     Mark(s, step, outcome);
     s.check = Seal(s);
 }
@@ -212,23 +210,24 @@ inline __attribute__((always_inline)) StreamValue Push(const PathEntry& path,
     StreamState& s = State(stream);
     if (!Valid(s)) Empty(stream);
     const int64_t bar = s.bars;
-    const uint64_t slides = s.slides;
-    const bool recompute = slides >= uint64_t(StreamMaxSlides);
+    const uint64_t slides = s.slides,
+                   nextSlides = slides >= uint64_t(StreamMaxSlides) ? 0 : slides + 1;
+    const int32_t slot = Slot(bar);
+    const bool marked = ((s.nonFinite | s.unsplittable | s.negativeUpper) >> slot & 1) != 0;
+    // The header as a push leaves it unless it sets or clears a mark or the
+    // arithmetic is not the certified one: a bar more, a slide more or none
+    // since the sums' recomputation, and the check word, a sum, moved by as
+    // much. Written before the kernel runs, which then keeps no more than
+    // it must across its call.
+    s.bars = Reduced(bar + 1);
+    s.slides = nextSlides;
+    s.check =
+        bar < StreamMaxBars ? s.check + kSealBars + (nextSlides - slides) * kSealSlides : Seal(s);
     StreamStep step =
-        StepFor(s, Slot(bar), recompute ? SumsUpdate::Recompute : SumsUpdate::Slide, code, weight);
+        StepFor(s, slot, nextSlides == 0 ? SumsUpdate::Recompute : SumsUpdate::Slide, code, weight);
     const StreamOutcome outcome = Put(s, path, step, bar, open, high, low, close);
-    // The common push counts a bar and a slide, and neither sets nor clears
-    // a mark: its check word is the last one plus those two constants.
-    const uint64_t bit = uint64_t(1) << step.slot;
-    const bool marked = ((s.nonFinite | s.unsplittable | s.negativeUpper) & bit) != 0;
-    if (!marked && step.marks == 0 && !recompute && outcome != StreamOutcome::NotCertified &&
-        bar < StreamMaxBars) {
-        s.bars = bar + 1;
-        s.slides = slides + 1;
-        s.check += kSealBars + kSealSlides;
-    } else {
-        Restamp(s, step, outcome, Reduced(bar + 1), recompute ? 0 : slides + 1);
-    }
+    if (marked || step.marks != 0 || outcome == StreamOutcome::NotCertified)
+        Restamp(s, step, outcome);
     return Write(s, path, step, outcome);
 }
 

@@ -174,9 +174,10 @@ struct StreamKernel {
     // first implies the second. Each entry also names the measures whose
     // outcomes the rules read, which must be certain.
     struct ClassTables {
-        // By L and U of the body, whether the bar is white, black, and its
-        // upper shadow at least its lower one: the scale (bits 4-6 of the
-        // code) and bit 0 where the body's outcomes are read (not a doji's).
+        // By L and U of the body, whether its upper shadow is at least its
+        // lower one, and whether the bar is black or white: the scale (bits
+        // 4-6 of the code) and bit 0 where the body's outcomes are read (not
+        // a doji's).
         uint8_t body[32];
         // By L, U, positive, negative of the upper shadow, whether no other
         // bar of the window has an upper shadow below 0, and L, U, positive,
@@ -187,8 +188,8 @@ struct StreamKernel {
         constexpr ClassTables() : body(), shadows(), weight() {
             for (int32_t key = 0; key < 32; ++key) {
                 const int32_t held = (key & 1) + (key >> 1 & 1);
-                const bool white = key >> 2 & 1, black = key >> 3 & 1,
-                           upperAtLeastLower = key >> 4 & 1;
+                const bool upperAtLeastLower = key >> 2 & 1, black = key >> 3 & 1,
+                           white = key >> 4 & 1;
                 const int32_t scale = black ? held : white ? 7 - held : 3 + upperAtLeastLower;
                 body[key] = uint8_t(16 * scale + (white || black ? 1 : 0));
             }
@@ -222,31 +223,43 @@ struct StreamKernel {
     };
     static constexpr ClassTables kClasses{};
 
+    // The lengths the rules compare: the body and the lower shadow rounded
+    // to single, the upper shadow as it is.
+    static D4 Lengths(D4 x) {
+#if defined(__AVX__)
+        auto rounded = __builtin_ia32_cvtpd2ps256(x);  // one conversion each way
+        TESKORIN_OPAQUE(rounded);
+        return __builtin_shuffle(__builtin_ia32_cvtps2pd256(rounded), x, Mask{0, 5, 2, 3});
+#else
+        return D4{double(NarrowToSingle(x[0])), x[1], double(NarrowToSingle(x[2])), 0.0};
+#endif
+    }
+
     // Writes the new bar's code and weight where the comparisons the class
     // rules read are certain, as FilteredSeries::Step decides them; false
-    // elsewhere.
-    static bool Decide(const Sums& s, D4 x, bool rising, bool falling, const StreamStep& step) {
-        const float body = NarrowToSingle(x[0]), ls = NarrowToSingle(x[2]);
-        const double us = x[1];
-        const D4 length{double(body), us, double(ls), 0.0};
+    // elsewhere. `difference`: open - close, as measured.
+    static bool Decide(const Sums& s, D4 x, double difference, const StreamStep& step) {
+        const D4 length = Lengths(x);
         // The sums took at most this many slides since zero.
         const DriftScale drift = DriftFor(WindowLength + StreamMaxSlides);
         const typename C::Decision d =
             C::Compare(length, C::BandsOf(s, typename C::Allowance(s.largest, drift, false)));
-        // The outcomes and the signs (of x: rounding to single keeps them) as
-        // the bits of one key, lanes apart: body L and U in bits 0-1; upper
-        // shadow L, U, positive, negative in bits 2-5; lower shadow's in 6-9.
-        const Mask outcomes = (d.atMostLower & Mask{1, 4, 64, 0}) |
-                              (d.atMostUpper & Mask{2, 8, 128, 0}) |
-                              ((x > 0.0) & Mask{0, 16, 256, 0}) | ((x < 0.0) & Mask{0, 32, 512, 0});
+        // The outcomes, the signs (of x: rounding to single keeps them) and
+        // the direction as the bits of one key, lanes apart: body L and U in
+        // bits 0-1; upper shadow L, U, positive, negative in bits 2-5; lower
+        // shadow's in 6-9; the upper shadow at least the lower one in 10;
+        // black (open above close) in 11, white in 12.
+        const D4 signs{x[0], x[1], x[2], difference};
+        const Mask outcomes =
+            (d.atMostLower & Mask{1, 4, 64, 0}) | (d.atMostUpper & Mask{2, 8, 128, 0}) |
+            ((signs > 0.0) & Mask{0, 16, 256, 2048}) | ((signs < 0.0) & Mask{0, 32, 512, 4096}) |
+            ((length >= __builtin_shuffle(length, Mask{0, 2, 0, 0})) & Mask{0, 1024, 0, 0});
         const Mask across = outcomes | __builtin_shuffle(outcomes, Mask{2, 3, 0, 1});
         const uint32_t key = uint32_t(across[0] | across[1]);
-        const uint32_t bodyEntry =
-            kClasses.body[(key & 3u) | unsigned(rising) << 2 | unsigned(falling) << 3 |
-                          unsigned(us >= double(ls)) << 4];
+        const uint32_t bodyEntry = kClasses.body[(key & 3u) | (key >> 8 & 28u)];
         const uint32_t shadowEntry =
             kClasses.shadows[(key >> 2 & 15u) | unsigned(step.noNegativeUpperElsewhere) << 4 |
-                             (key >> 6) << 5];
+                             (key >> 6 & 15u) << 5];
         const uint32_t read = (bodyEntry & 1u) | (shadowEntry >> 4 & 6u);
         if ((read & ~Bits(d.decided)) != 0) return false;
         const uint32_t code = (bodyEntry & 0x70u) | (shadowEntry & 15u);
@@ -261,9 +274,9 @@ struct StreamKernel {
         const SumsUpdate update = step.update;
         // The measures as the definition takes them (BodySize, UpperShadow,
         // LowerShadow), and what the stream's masks keep of the bar.
-        const double o = open, c = close;
-        const D4 raw{__builtin_fabs(o - c), double(high) - Top(o, c), Bottom(o, c) - double(low),
-                     0.0};
+        const double o = open, c = close, difference = o - c;
+        const D4 raw{__builtin_fabs(difference), double(high) - Top(o, c),
+                     Bottom(o, c) - double(low), 0.0};
         // Each price enters a measure, which is NaN or infinite where one of
         // its prices is: measures of at most 2^60 are finite, and splittable
         // where the prices are 0 or at least 2^-37 (InSplittingRange).
@@ -295,8 +308,7 @@ struct StreamKernel {
             s = Recompute(ring, slot + 1 < WindowLength ? slot + 1 : 0);
         }
         Store(sums, s);
-        const bool rising = close > open, falling = close < open;
-        return step.valueIfFinite && finite && Decide(s, x, rising, falling, step)
+        return step.valueIfFinite && finite && Decide(s, x, difference, step)
                    ? StreamOutcome::Decided
                    : StreamOutcome::Undecided;
     }
