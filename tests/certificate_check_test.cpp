@@ -24,6 +24,7 @@
 #include "filter_series.h"
 #include "fixtures.h"
 #include "kernel_probes.h"
+#include "kernels/generic/certify.h"
 #include "sample_series.h"
 #include "series_cases.h"
 #include "tested_paths.h"
@@ -623,6 +624,42 @@ TEST(FilteredEnvironmentWindows, ReachTheirEdges) {
         EXPECT_GT(below, 10);
         EXPECT_GT(above, 10);
     }
+}
+
+// ---- The rules read off the sums alone -------------------------------------
+
+// A sliding sum of squares may lie anywhere within its drift: after a huge
+// measure has left the window it is the rounding of that measure's square,
+// of either sign, and can lie far below 0. The rules for squares that all
+// round to 0 and for sums within the float range hold only where the drift
+// is small; elsewhere no sum, however far below 0, may pass for one they
+// apply to. (A fuzzed series of prices near 100 and near 2^-135 with a
+// lower shadow of -2.2e12 had both rules read there and decided two bars
+// wrongly.)
+TEST(CertifyRules, ASumOfSquaresBelowZeroPassesForNoEdgeItsDriftRulesOut) {
+    typedef double D2 __attribute__((vector_size(16)));
+    using C = Certify<D2>;
+    const DriftScale scale = DriftFor(1080);
+    C::Window w{};
+    w.sum = D2{1.0, 1.0};
+    w.sumOfMagnitudes = D2{1.0, 1.0};
+    w.linearAverage = D2{0.5, 0.5};
+    // Lane 0: M = 1e10, the sum of squares 2^14 below 0; lane 1: M = 1e70
+    // (a drift past the float range), the sum of squares -1e200.
+    w.sumOfSquares = D2{-0x1p14, -1e200};
+    w.largest = D2{1e10, 1e70};
+    const C::Allowance a(w.largest, scale, false);
+    const C::Bands b = C::BandsOf<false, true>(w, a);
+    EXPECT_GT(b.halfWidthSquaredHigh[0], 1.0) << "the squares taken to round to 0";
+    EXPECT_EQ(b.usable[1], 0) << "a sum of squares that may exceed 2^126 taken as usable";
+
+    // Where the rule applies it still does: M = 2^-140, every square
+    // below 2^-150.
+    w.sumOfSquares = D2{0x1p-200, 0x1p-200};
+    w.largest = D2{0x1p-140, 0x1p-140};
+    const C::Bands tiny = C::BandsOf<false, true>(w, C::Allowance(w.largest, scale, false));
+    EXPECT_EQ(tiny.halfWidthSquaredHigh[0], 0x1p-960);
+    EXPECT_NE(tiny.usable[0], 0);
 }
 
 }  // namespace

@@ -237,8 +237,8 @@ struct Certify {
     struct Allowance {
         D average;         // KA D1 + DL + 29 eta, and the margin
         D variance;        // Av
-        D noSquaresBelow;  // Q~ below this: every square rounds to 0; else -1
-        D usableBelow;     // Q~ below this: the sum of squares is below 2^126
+        D noSquaresBelow;  // Q~ below this: every square rounds to 0; else -inf
+        D usableBelow;     // Q~ below this: the sum of squares is below 2^126; else -inf
 #if defined(TESKORIN_CHECK_CERTIFICATES)
         D sum, squares;  // D1 (1 + K1), D2 (1 + K2): the sum's and squares' own intervals
 #endif
@@ -252,8 +252,12 @@ struct Certify {
             average = scale.linearAverage * largest +
                       (rounded ? kMarginRounded : kMarginRelative) * compared + 35.0 * kEta;
             variance = (squares + 2.1 * (largest * sum)) * (1.0 + 0x1p-16) + 57.0 * kEta;
-            noSquaresBelow = squares <= kNoSquaresBelow ? Splat(kNoSquaresBelow) : Splat(-1.0);
-            usableBelow = squares < kUsableBelow / 64 ? Splat(kUsableBelow) : Splat(-1.0);
+            // Where a rule cannot apply, a bound nothing is below: the sums
+            // may lie anywhere within their drift, far below 0 after a huge
+            // measure has left the window.
+            constexpr double kNothing = -__builtin_inf();
+            noSquaresBelow = squares <= kNoSquaresBelow ? Splat(kNoSquaresBelow) : Splat(kNothing);
+            usableBelow = squares < kUsableBelow / 64 ? Splat(kUsableBelow) : Splat(kNothing);
 #if defined(TESKORIN_CHECK_CERTIFICATES)
             this->sum = sum;
             this->squares = squares;
