@@ -48,7 +48,10 @@ int64_t Reduced(int64_t bars) {
 // so a copy of a state made with memcpy is as valid as the original. The
 // constants fit an instruction's 32 bits, and the word is a sum, so that a
 // push that sets or clears no mark moves it by its counts' constants alone.
-constexpr uint64_t kSealBase = 0x54534B5253544D31ull;
+// "TSKRSTM2": the seal's second form, so that an empty state's bytes differ
+// from those of builds sealed with the first, and bindings that tell builds
+// apart by them (the Python Stream's pickles) refuse their states.
+constexpr uint64_t kSealBase = 0x54534B5253544D32ull;
 constexpr uint64_t kSealBars = 0x2545F491, kSealNonFinite = 0x4CF5AD43;
 constexpr uint64_t kSealUnsplittable = 0x3C6EF35F, kSealSlides = 0x1B873593;
 
