@@ -229,14 +229,14 @@ struct StreamKernel {
 #if defined(__AVX__)
         auto rounded = __builtin_ia32_cvtpd2ps256(x);  // one conversion each way
         TESKORIN_OPAQUE(rounded);
-        return __builtin_shuffle(__builtin_ia32_cvtps2pd256(rounded), x, Mask{0, 5, 2, 3});
+        return __builtin_shufflevector(__builtin_convertvector(rounded, D4), x, 0, 5, 2, 3);
 #else
         return D4{double(NarrowToSingle(x[0])), x[1], double(NarrowToSingle(x[2])), 0.0};
 #endif
     }
 
     // Writes the new bar's code and weight where the comparisons the class
-    // rules read are certain, as FilteredSeries::Step decides them; false
+    // rules read are certain, as the series' filtered pass decides them; false
     // elsewhere. `difference`: open - close, as measured.
     static bool Decide(const Sums& s, D4 x, double difference, const StreamStep& step) {
         const D4 length = Lengths(x);
@@ -253,8 +253,8 @@ struct StreamKernel {
         const Mask outcomes =
             (d.atMostLower & Mask{1, 4, 64, 0}) | (d.atMostUpper & Mask{2, 8, 128, 0}) |
             ((signs > 0.0) & Mask{0, 16, 256, 2048}) | ((signs < 0.0) & Mask{0, 32, 512, 4096}) |
-            ((length >= __builtin_shuffle(length, Mask{0, 2, 0, 0})) & Mask{0, 1024, 0, 0});
-        const Mask across = outcomes | __builtin_shuffle(outcomes, Mask{2, 3, 0, 1});
+            ((length >= __builtin_shufflevector(length, length, 0, 2, 0, 0)) & Mask{0, 1024, 0, 0});
+        const Mask across = outcomes | __builtin_shufflevector(outcomes, outcomes, 2, 3, 0, 1);
         const uint32_t key = uint32_t(across[0] | across[1]);
         const uint32_t bodyEntry = kClasses.body[(key & 3u) | (key >> 8 & 28u)];
         const uint32_t shadowEntry =
