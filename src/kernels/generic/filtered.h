@@ -190,14 +190,14 @@ struct FilteredSeries {
     // that its stores do not make the compiler reload these (a fifth of
     // the measuring, through memory).
     struct Marks {
-        D largest[MeasureCount];
-        D blockLargest[MeasureCount];  // of this block's bars alone
+        D blockLargest[MeasureCount];  // of this block's bars alone; M takes it at the end
         D lastNonFinite, lastNegativeUpper;
     };
 
     // One bar of every lane, a block ahead of its slide: its measures into
-    // the ring, M raised by them (so that a block's allowances hold for each
-    // of its steps), and the steps of the newest non-finite bar and
+    // the ring, the block's largest |x| raised by them (M takes it before
+    // the block's slides, so that its allowances hold for each of its
+    // steps), and the steps of the newest non-finite bar and
     // negative upper shadow as of this bar.
     // Also o - c, whose sign is the bar's direction (exactly: a difference
     // of floats in double is 0 only where they are equal).
@@ -220,7 +220,6 @@ struct FilteredSeries {
             const D x = bad ? D{} : raw[k];
             StoreAs(s.ring[k][slot], x);
             const D magnitude = k == Body ? x : C::Abs(x);
-            m.largest[k] = C::Max(m.largest[k], magnitude);
             m.blockLargest[k] = C::Max(m.blockLargest[k], magnitude);
             if (k == UpperShadowMeasure)
                 m.lastNegativeUpper = x < 0.0 ? Splat(step) : m.lastNegativeUpper;
@@ -390,10 +389,7 @@ struct FilteredSeries {
         for (int32_t step0 = 0; step0 < kWarmUp + steps; step0 += kBlock) {
             if (step0 >= kWarmUp && Drifted(s, drift)) Reanchor(s, step0);
             D openMinusClose[kBlock], lastNonFinite[kBlock], lastNegativeUpper[kBlock];
-            Marks marks{{s.window[0].largest, s.window[1].largest, s.window[2].largest},
-                        {},
-                        s.lastNonFinite,
-                        s.lastNegativeUpper};
+            Marks marks{{}, s.lastNonFinite, s.lastNegativeUpper};
             for (int t = 0; t < kTiles; ++t) {
                 F price[4][W];
                 LoadTile(p, laneStart, step0 + t * W, price);
@@ -404,7 +400,7 @@ struct FilteredSeries {
                     lastNegativeUpper[t * W + j] = marks.lastNegativeUpper;
                 }
             }
-            for (int k = 0; k < MeasureCount; ++k) s.window[k].largest = marks.largest[k];
+            for (int k = 0; k < MeasureCount; ++k) C::Take(s.window[k], marks.blockLargest[k]);
             s.lastNonFinite = marks.lastNonFinite;
             s.lastNegativeUpper = marks.lastNegativeUpper;
             if (step0 < kWarmUp) {
