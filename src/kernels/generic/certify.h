@@ -53,7 +53,11 @@
 //    started again from zero over the window before a step (FilteredSeries
 //    Reanchor: the same steps, from the ring) then take at most 55 + the
 //    steps left, no more, and M is the window's own. M may run ahead of the
-//    sums (the series raises it a tile early): a larger M only widens.
+//    sums (the series raises it a block early): a larger M only widens.
+//    Where no measure of a window is negative, T = S, and the sum bounds
+//    it as it does the body's; the series then leaves a shadow's sum of
+//    |x| behind and sums it again from zero, the same way, before a
+//    window that needs it (RefreshMagnitudes).
 // 5. The three statistics, with T <= T~ + D1 and Q <= Q~ + D2 (D1, D2 the
 //    drifts above, DriftScale's times 1 + K):
 //      sum      |Sf - S~| <= K1 T~ + D1 (1 + K1)
@@ -87,8 +91,12 @@
 //    each rounded once, d^2 < H (1 - 4.03 ud) and d^2 > Hlo (1 + 4.03 ud)
 //    where v > 0; the 2^-40 leaves 2^-41 after every rounding. Below 2^-960
 //    (far under any variance of float measures) the relative bounds fail
-//    among double subnormals: H is raised to at least 2^-960, and 2^-960 is
-//    taken off Hlo, which is then <= 0 there (and so wherever vlo <= 0).
+//    among double subnormals. H never gets there: Q - S^2/55 >= 0, and v~
+//    lies within D2 + 2.02 M D1 of it (|S| <= 55 M, D1 < M) and the
+//    roundings of v~ (under 7 ud (Q~ + D2 + 2.02 M D1)), which the radius
+//    exceeds by more than its 57 eta; so vhi > 56 eta and H > 2^-153.
+//    2^-960 is taken off Hlo, which is then <= 0 there (and so wherever
+//    vlo <= 0).
 //    Where every square is below 2^-150 (Q~ < 2^-152 and D2 (1 + K2) <=
 //    2^-152, so Q < 2^-151) every q_k rounds to 0, so v <= 0 and d = 0:
 //    H is then 2^-960 itself.
@@ -270,7 +278,7 @@ struct Certify {
     // anything is certain at all.
     struct Bands {
         D average, averageRadius;  // L~, eA
-        D halfWidthSquaredHigh;    // H >= 2^-960
+        D halfWidthSquaredHigh;    // H > 2^-153
         D halfWidthSquaredLow;     // Hlo; nothing is inside where it is <= 0
         Mask usable;
 #if defined(TESKORIN_CHECK_CERTIFICATES)
@@ -289,7 +297,7 @@ struct Certify {
         const D variance = w.sumOfSquares - w.sum * (w.sum * kInverseWindow);
         const D radius = kVarianceBound * w.sumOfSquares + a.variance;
         const D varianceHigh = variance + radius, varianceLow = variance - radius;
-        const D high = Max(varianceHigh * kHalfWidthSquaredUp, Splat(kSquareFloor));
+        const D high = varianceHigh * kHalfWidthSquaredUp;  // > 2^-153 (7.)
         Bands b;
         b.average = w.linearAverage;
         b.averageRadius = kAverageBound * magnitudes + a.average;

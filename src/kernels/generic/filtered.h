@@ -101,7 +101,7 @@ struct FilteredSeries {
     static_assert(kRing >= WindowLength + kBlock, "a block's bars and their window fit the ring");
     // Output bars of a lane in a full pass: the drift bound grows with it,
     // the warm-up's share shrinks.
-    static constexpr int32_t kPassSteps = 1024;
+    static constexpr int32_t kPassSteps = 2048;
     // Below this, a lane's warm-up costs more than the filter saves.
     static constexpr int32_t kMinSteps = 32;
     static constexpr int32_t kPassBars = kPassSteps * W;
@@ -130,7 +130,13 @@ struct FilteredSeries {
     struct Lanes {
         alignas(64) double ring[MeasureCount][kRing][W];
         typename C::Window window[MeasureCount];  // the body's keeps no magnitudes
-        D lastNonFinite, lastNegativeUpper;       // steps of the newest such bars
+        // Steps of the newest non-finite bar, and of the last step of the
+        // newest blocks with a negative upper or lower shadow.
+        D lastNonFinite, lastNegativeUpper, lastNegativeLower;
+        // The shadows' sums of magnitudes were left behind: blocks whose
+        // windows hold no negative measure skip them (there they equal the
+        // sums), and a block that needs them sums them again first.
+        bool magnitudesStale;
 #if defined(TESKORIN_CHECK_CERTIFICATES)
         const PriceSeries* prices;
         int32_t first, steps;
@@ -190,15 +196,17 @@ struct FilteredSeries {
     // that its stores do not make the compiler reload these (a fifth of
     // the measuring, through memory).
     struct Marks {
-        D blockLargest[MeasureCount];  // of this block's bars alone; M takes it at the end
-        D lastNonFinite, lastNegativeUpper;
+        // Of this block's bars alone: the largest x (the body's is its |x|),
+        // and the shadows' smallest. M takes the largest |x| at the end.
+        D blockLargest[MeasureCount], blockSmallest[MeasureCount];
+        D lastNonFinite;
     };
 
     // One bar of every lane, a block ahead of its slide: its measures into
-    // the ring, the block's largest |x| raised by them (M takes it before
-    // the block's slides, so that its allowances hold for each of its
-    // steps), and the steps of the newest non-finite bar and
-    // negative upper shadow as of this bar.
+    // the ring, the block's largest and smallest measures (M takes the
+    // largest |x| before the block's slides, so that its allowances hold for
+    // each of its steps), and the step of the newest non-finite bar as of
+    // this bar.
     // Also o - c, whose sign is the bar's direction (exactly: a difference
     // of floats in double is 0 only where they are equal).
     __attribute__((always_inline)) static void Measure(Lanes& s, Marks& m, int32_t step,
@@ -219,29 +227,35 @@ struct FilteredSeries {
         for (int k = 0; k < MeasureCount; ++k) {
             const D x = bad ? D{} : raw[k];
             StoreAs(s.ring[k][slot], x);
-            const D magnitude = k == Body ? x : C::Abs(x);
-            m.blockLargest[k] = C::Max(m.blockLargest[k], magnitude);
-            if (k == UpperShadowMeasure)
-                m.lastNegativeUpper = x < 0.0 ? Splat(step) : m.lastNegativeUpper;
+            m.blockLargest[k] = C::Max(m.blockLargest[k], x);
+            if (k != Body) m.blockSmallest[k] = Min(m.blockSmallest[k], x);
         }
         m.lastNonFinite = bad ? Splat(step) : m.lastNonFinite;
     }
 
     // The sums of every lane slid by the bar at `step` (measured already).
+    // Nonnegative: no window of the step holds a negative measure, and the
+    // shadows' magnitudes are left behind (Lanes::magnitudesStale).
+    template <bool Nonnegative = false>
     __attribute__((always_inline)) static void SlideStep(Lanes& s, int32_t step,
                                                          D (&x)[MeasureCount]) {
         const int32_t slot = step & (kRing - 1), leaving = (step - WindowLength) & (kRing - 1);
         for (int k = 0; k < MeasureCount; ++k) {
             x[k] = Load(s.ring[k][slot]);
-            SlideMeasure(s.window[k], k, x[k], Load(s.ring[k][leaving]));
+            const D old = Load(s.ring[k][leaving]);
+            if (Nonnegative || k == Body)
+                C::template Slide<true>(s.window[k], x[k], old);
+            else
+                C::Slide(s.window[k], x[k], old);
         }
     }
 
     // The classes of every lane's bar at `step`, its sums slid: where the
     // intervals make them certain, its code and weight. Returns the
     // undecided lanes. Edges: some lane's window may hold a non-finite
-    // bar or a negative upper shadow, or its sums lie near an edge of their
-    // range (see Plain); without, those checks are left out.
+    // bar or a negative shadow, or its sums lie near an edge of their
+    // range (see Plain); without, those checks are left out, and the
+    // shadows' sums are their magnitudes.
     template <bool Edges>
     __attribute__((always_inline)) static typename C::Mask Decide(
         const Lanes& s, int32_t step, const D (&x)[MeasureCount], D openMinusClose, D lastNonFinite,
@@ -252,10 +266,10 @@ struct FilteredSeries {
         const D us = x[UpperShadowMeasure], ls = V::Widen(V::Narrow(x[LowerShadowMeasure]));
         const typename C::Bands bands[MeasureCount] = {
             C::template BandsOf<true, Edges>(s.window[Body], allowance[Body]),
-            C::template BandsOf<false, Edges>(s.window[UpperShadowMeasure],
-                                              allowance[UpperShadowMeasure]),
-            C::template BandsOf<false, Edges>(s.window[LowerShadowMeasure],
-                                              allowance[LowerShadowMeasure])};
+            C::template BandsOf<!Edges, Edges>(s.window[UpperShadowMeasure],
+                                               allowance[UpperShadowMeasure]),
+            C::template BandsOf<!Edges, Edges>(s.window[LowerShadowMeasure],
+                                               allowance[LowerShadowMeasure])};
         const auto bodyIs = C::Compare(x[Body], bands[Body]);
         const auto upperIs = C::Compare(us, bands[UpperShadowMeasure]);
         const auto lowerIs = C::Compare(x[LowerShadowMeasure], bands[LowerShadowMeasure]);
@@ -286,15 +300,16 @@ struct FilteredSeries {
     }
 
     // Whether no step of the block at step0 needs the edge checks: no lane's
-    // window holds a non-finite bar or a negative upper shadow (the stamps
-    // as of the block's last bar), and every sum of squares stays below
+    // window holds a non-finite bar or a negative shadow (the stamps as of
+    // the block's last bar), and every sum of squares stays below
     // 2^124 through the block (its kBlock squares are at most M^2 each, and the
     // usable range reaches 2^125). The rule on squares that all round to 0
     // is a help, not a bound: it is dropped only where it cannot apply.
-    static bool Plain(const Lanes& s, int32_t step0, D lastNonFinite, D lastNegativeUpper,
+    static bool Plain(const Lanes& s, int32_t step0, D lastNonFinite,
                       const typename C::Allowance (&allowance)[MeasureCount]) {
         const D oldest = Splat(step0 - WindowLength);
-        auto edge = (lastNonFinite > oldest) | (lastNegativeUpper > oldest);
+        auto edge = (lastNonFinite > oldest) | (s.lastNegativeUpper > oldest) |
+                    (s.lastNegativeLower > oldest);
         for (int k = 0; k < MeasureCount; ++k) {
             const typename C::Window& w = s.window[k];
             edge |= allowance[k].noSquaresBelow > 0.0;
@@ -310,14 +325,14 @@ struct FilteredSeries {
     template <bool Edges>
     __attribute__((always_inline)) static void DecideTile(
         Lanes& s, int32_t step0, const D* openMinusClose, const D* lastNonFinite,
-        const D* lastNegativeUpper, const typename C::Allowance (&allowance)[MeasureCount],
-        D pending, D& marked, F (&code)[W], F (&weight)[W]) {
+        const typename C::Allowance (&allowance)[MeasureCount], D pending, D& marked,
+        F (&code)[W], F (&weight)[W]) {
         for (int j = 0; j < W; ++j) {
             D x[MeasureCount];
-            SlideStep(s, step0 + j, x);
+            SlideStep<!Edges>(s, step0 + j, x);
             D laneCode{}, laneWeight{};
             const auto open = Decide<Edges>(s, step0 + j, x, openMinusClose[j], lastNonFinite[j],
-                                            lastNegativeUpper[j], allowance, laneCode, laneWeight);
+                                            s.lastNegativeUpper, allowance, laneCode, laneWeight);
             marked = open ? marked + 1.0 : marked;
             code[j] = V::Narrow(open ? pending : laneCode);
             weight[j] = V::Narrow(open ? pending : laneWeight);
@@ -333,7 +348,7 @@ struct FilteredSeries {
         for (int k = 0; k < MeasureCount; ++k) {
             const typename C::Window& w = s.window[k];
             const D m = w.largest;
-            const D magnitudes = k == Body ? w.sum : w.sumOfMagnitudes;
+            const D magnitudes = k == Body || s.magnitudesStale ? w.sum : w.sumOfMagnitudes;
             drifted |= scale.sum * m > (kSumBound / 64) * magnitudes;
             drifted |= scale.squares * (m * m) > (kSumBound / 64) * w.sumOfSquares;
         }
@@ -350,32 +365,49 @@ struct FilteredSeries {
             s.window[k] = typename C::Window{};
             for (int32_t j = step - WindowLength; j < step; ++j) {
                 const D x = Load(s.ring[k][j & (kRing - 1)]);
-                SlideMeasure(s.window[k], k, x, D{});
+                if (k == Body)
+                    C::template Slide<true>(s.window[k], x, D{});
+                else
+                    C::Slide(s.window[k], x, D{});
                 C::Take(s.window[k], k == Body ? x : C::Abs(x));
             }
         }
+        s.magnitudesStale = false;
     }
 
-    // The body is never negative: its magnitudes are its sum.
-    static void SlideMeasure(typename C::Window& w, int k, D x, D old) {
-        if (k == Body)
-            C::template Slide<true>(w, x, old);
-        else
-            C::Slide(w, x, old);
+    // The shadows' sums of magnitudes again from zero over the window
+    // before `step`, as Reanchor sums them.
+    static void RefreshMagnitudes(Lanes& s, int32_t step) {
+        for (int k = UpperShadowMeasure; k <= LowerShadowMeasure; ++k) {
+            D sum{};
+            for (int32_t j = step - WindowLength; j < step; ++j)
+                sum = sum + (C::Abs(Load(s.ring[k][j & (kRing - 1)])) - C::Abs(D{}));
+            s.window[k].sumOfMagnitudes = sum;
+        }
+        s.magnitudesStale = false;
     }
+
+    static D Min(D a, D b) { return a < b ? a : b; }
+
+    // What a pass left undecided: how many bars, and which lanes hold them
+    // (bit i: lane i's stretch), so that the fallback scans only those.
+    struct Marked {
+        int32_t bars;
+        uint32_t lanes;
+    };
 
     // Bars first .. first + W * steps - 1 (first >= kWarmUp): the certain
-    // ones written, the others marked Pending. Returns how many were
-    // marked. Never inlined, so that its frame is gone before the exact
+    // ones written, the others marked Pending. Never inlined, so that its frame is gone before the exact
     // kernel takes its own. Code and Weight: the outputs asked for, so that
     // the other's arithmetic drops out.
     template <bool Code, bool Weight>
-    __attribute__((noinline)) static int32_t Pass(const PriceSeries& p, int32_t first,
-                                                  int32_t steps, const SeriesOutputs& to) {
+    __attribute__((noinline)) static Marked Pass(const PriceSeries& p, int32_t first,
+                                                 int32_t steps, const SeriesOutputs& to) {
         Lanes s;
         std::memset(s.ring, 0, sizeof s.ring);
         for (typename C::Window& w : s.window) w = typename C::Window{};
-        s.lastNonFinite = s.lastNegativeUpper = Splat(-double(WindowLength));
+        s.lastNonFinite = s.lastNegativeUpper = s.lastNegativeLower = Splat(-double(WindowLength));
+        s.magnitudesStale = false;
 #if defined(TESKORIN_CHECK_CERTIFICATES)
         s.prices = &p;
         s.first = first;
@@ -388,8 +420,8 @@ struct FilteredSeries {
         D marked{};
         for (int32_t step0 = 0; step0 < kWarmUp + steps; step0 += kBlock) {
             if (step0 >= kWarmUp && Drifted(s, drift)) Reanchor(s, step0);
-            D openMinusClose[kBlock], lastNonFinite[kBlock], lastNegativeUpper[kBlock];
-            Marks marks{{}, s.lastNonFinite, s.lastNegativeUpper};
+            D openMinusClose[kBlock], lastNonFinite[kBlock];
+            Marks marks{{}, {}, s.lastNonFinite};
             for (int t = 0; t < kTiles; ++t) {
                 F price[4][W];
                 LoadTile(p, laneStart, step0 + t * W, price);
@@ -397,12 +429,23 @@ struct FilteredSeries {
                     const F bar[4] = {price[0][j], price[1][j], price[2][j], price[3][j]};
                     Measure(s, marks, step0 + t * W + j, bar, openMinusClose[t * W + j]);
                     lastNonFinite[t * W + j] = marks.lastNonFinite;
-                    lastNegativeUpper[t * W + j] = marks.lastNegativeUpper;
                 }
             }
-            for (int k = 0; k < MeasureCount; ++k) C::Take(s.window[k], marks.blockLargest[k]);
+            // A negative shadow is stamped with the block's last step: later
+            // than the bar itself, which only keeps its windows edged longer.
+            const D blockEnd = Splat(step0 + kBlock - 1);
+            D blockMagnitude[MeasureCount];
+            for (int k = 0; k < MeasureCount; ++k) {
+                const D smallest = marks.blockSmallest[k];
+                blockMagnitude[k] =
+                    k == Body ? marks.blockLargest[k] : C::Max(marks.blockLargest[k], -smallest);
+                C::Take(s.window[k], blockMagnitude[k]);
+                if (k == UpperShadowMeasure)
+                    s.lastNegativeUpper = smallest < 0.0 ? blockEnd : s.lastNegativeUpper;
+                if (k == LowerShadowMeasure)
+                    s.lastNegativeLower = smallest < 0.0 ? blockEnd : s.lastNegativeLower;
+            }
             s.lastNonFinite = marks.lastNonFinite;
-            s.lastNegativeUpper = marks.lastNegativeUpper;
             if (step0 < kWarmUp) {
                 for (int j = 0; j < kBlock; ++j) {
                     D x[MeasureCount];
@@ -411,24 +454,25 @@ struct FilteredSeries {
                 continue;
             }
             const typename C::Allowance allowance[MeasureCount] = {
-                {s.window[Body].largest, marks.blockLargest[Body], drift, true},
-                {s.window[UpperShadowMeasure].largest, marks.blockLargest[UpperShadowMeasure],
-                 drift, false},
-                {s.window[LowerShadowMeasure].largest, marks.blockLargest[LowerShadowMeasure],
-                 drift, true}};
-            const bool plain = Plain(s, step0, lastNonFinite[kBlock - 1],
-                                     lastNegativeUpper[kBlock - 1], allowance);
+                {s.window[Body].largest, blockMagnitude[Body], drift, true},
+                {s.window[UpperShadowMeasure].largest, blockMagnitude[UpperShadowMeasure], drift,
+                 false},
+                {s.window[LowerShadowMeasure].largest, blockMagnitude[LowerShadowMeasure], drift,
+                 true}};
+            const bool plain = Plain(s, step0, lastNonFinite[kBlock - 1], allowance);
+            if (plain)
+                s.magnitudesStale = true;
+            else if (s.magnitudesStale)
+                RefreshMagnitudes(s, step0);
             for (int t = 0; t < kTiles; ++t) {
                 const int32_t tile0 = step0 + t * W;
                 F code[W], weight[W];
                 if (plain)
                     DecideTile<false>(s, tile0, openMinusClose + t * W, lastNonFinite + t * W,
-                                      lastNegativeUpper + t * W, allowance, pending, marked, code,
-                                      weight);
+                                      allowance, pending, marked, code, weight);
                 else
                     DecideTile<true>(s, tile0, openMinusClose + t * W, lastNonFinite + t * W,
-                                     lastNegativeUpper + t * W, allowance, pending, marked, code,
-                                     weight);
+                                     allowance, pending, marked, code, weight);
                 const int32_t at = tile0 - kWarmUp;  // the tile's first output bar in each lane
                 if (Code) Transpose<F, W>::Run(code);
                 if (Weight) Transpose<F, W>::Run(weight);
@@ -439,15 +483,27 @@ struct FilteredSeries {
                 }
             }
         }
-        double total = 0.0;
-        for (int lane = 0; lane < W; ++lane) total += marked[lane];
-        return int32_t(total);
+        Marked result{0, 0};
+        for (int lane = 0; lane < W; ++lane) {
+            result.bars += int32_t(marked[lane]);
+            result.lanes |= marked[lane] > 0.0 ? 1u << lane : 0u;
+        }
+        return result;
     }
 
-    // The marked bars of bars [first, first + bars), exactly, in runs that
-    // join marks less than kJoinGap apart.
+    // The marked bars of the marked lanes' stretches of `steps` bars from
+    // `first`, exactly.
     __attribute__((noinline)) static void Fallback(const PriceSeries& p, int32_t first,
-                                                   int32_t bars, const SeriesOutputs& to) {
+                                                   int32_t steps, uint32_t lanes,
+                                                   const SeriesOutputs& to) {
+        for (int lane = 0; lane < W; ++lane)
+            if (lanes >> lane & 1) FallbackRun(p, first + lane * steps, steps, to);
+    }
+
+    // The marked bars of bars [first, first + bars), in runs that join
+    // marks less than kJoinGap apart.
+    static void FallbackRun(const PriceSeries& p, int32_t first, int32_t bars,
+                            const SeriesOutputs& to) {
         const float* marks = (to.code ? to.code : to.weight) + first;
         for (int32_t j = NextPending(marks, 0, bars); j < bars;) {
             int32_t end = j + 1;
@@ -514,10 +570,11 @@ struct FilteredSeries {
                 Exact(p, first, first + bars, to);
                 if (counts) counts->exact += bars;
             } else {
-                const int32_t marked = to.code && to.weight ? Pass<true, true>(p, first, steps, to)
-                                       : to.code            ? Pass<true, false>(p, first, steps, to)
-                                                 : Pass<false, true>(p, first, steps, to);
-                if (marked) Fallback(p, first, bars, to);
+                const Marked pass = to.code && to.weight ? Pass<true, true>(p, first, steps, to)
+                                    : to.code            ? Pass<true, false>(p, first, steps, to)
+                                                         : Pass<false, true>(p, first, steps, to);
+                const int32_t marked = pass.bars;
+                if (marked) Fallback(p, first, steps, pass.lanes, to);
                 if (marked > bars / 2) {
                     skip = retry;
                     retry = retry < kMaxRetry ? 2 * retry : kMaxRetry;
