@@ -324,25 +324,33 @@ struct Certify {
         return b;
     }
 
-    // The certain outcomes of comparing m with one measure's thresholds:
-    // decided where m lies certainly outside both (below the lower one or
-    // above the upper one) or certainly between them; the two outcomes
-    // read only there.
-    struct Decision {
-        Mask atMostLower, atMostUpper, decided;
+    // Where x certainly lies against one measure's thresholds (8.):
+    // outside them (below the lower one where `below`, else above the
+    // upper one) or between them; neither where that is not certain or the
+    // intervals are not usable.
+    struct Location {
+        Mask outside, between, below;
     };
 
     // z = x - L~ and e = eA and the margin: outside where
     // (|z| - e) |(|z| - e)| > H, between where (|z| + e)^2 < Hlo (8.).
-    static Decision Compare(D x, const Bands& b) {
+    static Location Locate(D x, const Bands& b) {
         const D offset = x - b.average;
         const D distance = Abs(offset);
         const D outer = distance - b.averageRadius, inner = distance + b.averageRadius;
-        const Mask outside = outer * Abs(outer) > b.halfWidthSquaredHigh;
-        const Mask inside = inner * inner < b.halfWidthSquaredLow;
-        const Mask below = offset < 0.0;
-        return {outside & below, ~outside | below, (outside | inside) & b.usable};
+        return {(outer * Abs(outer) > b.halfWidthSquaredHigh) & b.usable,
+                (inner * inner < b.halfWidthSquaredLow) & b.usable, offset < 0.0};
     }
+
+    // The certain outcomes of comparing m with one measure's thresholds,
+    // "m <= lower" and "m <= upper", read only where decided.
+    struct Decision {
+        Mask atMostLower, atMostUpper, decided;
+    };
+    static Decision DecisionOf(const Location& at) {
+        return {at.outside & at.below, ~at.outside | at.below, at.outside | at.between};
+    }
+    static Decision Compare(D x, const Bands& b) { return DecisionOf(Locate(x, b)); }
 };
 
 }  // namespace

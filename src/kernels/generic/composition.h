@@ -27,62 +27,106 @@ struct Composition {
         const D us = Load(c.x[UpperShadowMeasure] + own);
         const D ls = LoadWidened(c.xf[LowerShadowMeasure] + own);
         const D direction = Load(c.direction + own);
-        const Outcomes o{body <= t[Body].lower,
-                         body <= t[Body].upper,
-                         us > t[UpperShadowMeasure].lower,
-                         us > t[UpperShadowMeasure].upper,
-                         ls <= t[LowerShadowMeasure].lower,
-                         ls <= t[LowerShadowMeasure].upper};
-        ComposeOutcomes(o, us, ls, direction > 0.0, direction < 0.0, Load(c.blank + lane0) != 0.0,
-                        code, weight);
+        const Positions at{AtMost(body <= t[Body].lower, body <= t[Body].upper),
+                           Above(us > t[UpperShadowMeasure].lower, us > t[UpperShadowMeasure].upper),
+                           AtMost(ls <= t[LowerShadowMeasure].lower,
+                                  ls <= t[LowerShadowMeasure].upper)};
+        const Signs signs{us > 0.0, ls > 0.0, ls == 0.0, us >= ls};
+        ComposePositions<true>(at, signs, direction > 0.0, direction < 0.0,
+                               Load(c.blank + lane0) != 0.0, code, weight);
     }
 
-    // The six comparisons the class rules read, true where each holds, as
-    // the rules write them (a NaN threshold makes each false, as in the
-    // definition).
     using Holds = decltype(D{} < D{});
-    struct Outcomes {
-        Holds bodyAtMostLower, bodyAtMostUpper;
-        Holds upperAboveLower, upperAboveUpper;
-        Holds lowerAtMostLower, lowerAtMostUpper;
+
+    // Where one length lies against its measure's two thresholds, as the
+    // class rules read it: beyond them (at most the lower one where `low`,
+    // else above the upper one) or between them. The filter may know
+    // neither: then `between` is false too, and what reads the position is
+    // NaN. (A NaN threshold makes a comparison false, as in the definition.)
+    struct Position {
+        Holds beyond, low, between;
+    };
+    struct Positions {
+        Position body, upper, lower;
+    };
+    // From "length <= lower" and "length <= upper" (the body, the lower
+    // shadow), the first deciding where it holds.
+    static Position AtMost(Holds atMostLower, Holds atMostUpper) {
+        const Holds beyond = atMostLower | Not(atMostUpper);
+        return {beyond, atMostLower, Not(beyond)};
+    }
+    // From "length > lower" and "length > upper" (the upper shadow), the
+    // second deciding where it holds.
+    static Position Above(Holds aboveLower, Holds aboveUpper) {
+        const Holds beyond = aboveUpper | Not(aboveLower);
+        return {beyond, Not(aboveUpper), Not(beyond)};
+    }
+    // The portable unit's one lane compares to bool.
+    static Holds Not(Holds h) {
+        if constexpr (std::is_same_v<Holds, bool>)
+            return !h;
+        else
+            return ~h;
+    }
+
+    // The signs the rules read besides the positions.
+    struct Signs {
+        Holds upperPositive, lowerPositive, lowerZero;
+        Holds upperAtLeastLower;  // the upper shadow against the lower one rounded to single
     };
 
-    // Classes, code and weight from the comparisons, by selects that every
-    // lane takes, so no lane branches. Every value is a small whole number,
-    // exact in double.
-    static void ComposeOutcomes(const Outcomes& o, D us, D ls, Holds white, Holds black,
-                                Holds blank, D& code, D& weight) {
-        const D one = Splat<D>(1.0), two = Splat<D>(2.0), three = Splat<D>(3.0);
-        // Small if body <= lower, else Medium if body <= upper, else Large.
-        const D bodyClass = o.bodyAtMostLower ? one : o.bodyAtMostUpper ? two : three;
-        // Large if above the upper threshold, else Medium if above the lower
-        // one and positive, else Small if positive, else None.
-        const D upperClass = o.upperAboveUpper ? three
-                             : us > 0.0        ? (o.upperAboveLower ? two : one)
-                                               : D{};
+    // What a rule gives a position: `under` at most the lower threshold,
+    // `within` between, `over` above the upper one; NaN where Certain is
+    // false and the position is unknown.
+    template <bool Certain>
+    static D Pick(const Position& p, D under, D within, D over) {
+        const D beyond = p.low ? under : over;
+        if constexpr (Certain)
+            return p.beyond ? beyond : within;
+        else
+            return p.beyond ? beyond : p.between ? within : Splat<D>(__builtin_nan(""));
+    }
+
+    // Classes, code and weight, by selects that every lane takes, so no
+    // lane branches. Every value is a small whole number, exact in double.
+    // Certain false: a lane whose rules read an unknown position gets a NaN
+    // code and weight (a doji reads no body class; a shadow <= 0 no
+    // position but the upper shadow's "above the upper threshold").
+    template <bool Certain>
+    static void ComposePositions(const Positions& at, const Signs& is, Holds white, Holds black,
+                                 Holds blank, D& code, D& weight) {
+        const D zero{};
+        // Body class times 16: Small (16) at most the lower threshold, Medium
+        // (32) at most the upper one, else Large (48). Black picks 3 - class:
+        // rounding downward, which the caller may have set, makes 3 - 3 a
+        // -0, and a code of 0 then -0.
+        const D bodyClass16 = Pick<Certain>(at.body, Splat<D>(16.0), Splat<D>(32.0), Splat<D>(48.0));
+        const D blackScale16 = Pick<Certain>(at.body, Splat<D>(32.0), Splat<D>(16.0), zero);
+        // Upper class times 4: Large (12) above the upper threshold, else
+        // Medium (8) above the lower one and positive, else Small (4) if
+        // positive, else None.
+        const D upper4 = Pick<Certain>(at.upper, is.upperPositive ? Splat<D>(4.0) : zero,
+                                       is.upperPositive ? Splat<D>(8.0) : zero, Splat<D>(12.0));
         // The lower value, 3 - class: None (3) if zero, else Small (2) if
         // positive and at most the lower threshold, else Medium (1) if
         // positive and at most the upper one, else Large (0), negative
-        // shadows too. Picked, not subtracted: rounding downward, which the
-        // caller may have set, makes 3 - 3 a -0, and a code of 0 then -0.
-        const Holds lsPositive = ls > 0.0;
-        const D lowerValue = ls == 0.0                         ? three
-                             : lsPositive & o.lowerAtMostLower ? two
-                             : lsPositive & o.lowerAtMostUpper ? one
-                                                               : D{};
-        const Holds upperAtLeastLower = us >= ls;
-        // Body scale 0 (black, Large) to 7 (white, Large); dojis 3 and 4.
-        // Black picks 3 - class, for the same reason as the lower value.
-        const D blackScale = o.bodyAtMostLower ? two : o.bodyAtMostUpper ? one : D{};
-        const D scale = white   ? 4.0 + bodyClass
-                        : black ? blackScale
-                                : (upperAtLeastLower ? Splat<D>(4.0) : three);
-        const D shadowSign = black ? -one : one;  // dojis take the white signs
-        const D bodyTerm = (white | black) ? shadowSign * (64.0 + 16.0 * bodyClass)
-                                           : (upperAtLeastLower ? Splat<D>(64.0) : Splat<D>(-64.0));
+        // shadows too. Picked, not subtracted, as the black scale.
+        const D lowerPicked = Pick<Certain>(at.lower, Splat<D>(2.0), Splat<D>(1.0), zero);
+        const D lowerValue =
+            is.lowerZero ? Splat<D>(3.0) : is.lowerPositive ? lowerPicked : zero;
+        // Body scale times 16, 0 (black, Large) to 112 (white, Large); dojis
+        // 48 and 64. A white or black body's term is the white scale, signed.
+        const D whiteScale16 = 64.0 + bodyClass16;
+        const D scale16 = white   ? whiteScale16
+                          : black ? blackScale16
+                                  : (is.upperAtLeastLower ? Splat<D>(64.0) : Splat<D>(48.0));
+        const D bodyTerm = white   ? whiteScale16
+                           : black ? -whiteScale16
+                                   : (is.upperAtLeastLower ? Splat<D>(64.0) : Splat<D>(-64.0));
+        const D shadowSign = black ? Splat<D>(-1.0) : Splat<D>(1.0);  // dojis take the white signs
         const D noValue = Splat<D>(double(NoValue));
-        code = blank ? noValue : 16.0 * scale + 4.0 * upperClass + lowerValue;
-        weight = blank ? noValue : bodyTerm + shadowSign * (4.0 * (upperClass - lowerValue));
+        code = blank ? noValue : scale16 + upper4 + lowerValue;
+        weight = blank ? noValue : bodyTerm + shadowSign * (upper4 - 4.0 * lowerValue);
     }
 };
 

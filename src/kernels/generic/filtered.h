@@ -270,33 +270,37 @@ struct FilteredSeries {
                                                allowance[UpperShadowMeasure]),
             C::template BandsOf<!Edges, Edges>(s.window[LowerShadowMeasure],
                                                allowance[LowerShadowMeasure])};
-        const auto bodyIs = C::Compare(x[Body], bands[Body]);
-        const auto upperIs = C::Compare(us, bands[UpperShadowMeasure]);
-        const auto lowerIs = C::Compare(x[LowerShadowMeasure], bands[LowerShadowMeasure]);
+        const auto bodyAt = C::Locate(x[Body], bands[Body]);
+        const auto upperAt = C::Locate(us, bands[UpperShadowMeasure]);
+        const auto lowerAt = C::Locate(x[LowerShadowMeasure], bands[LowerShadowMeasure]);
 #if defined(TESKORIN_CHECK_CERTIFICATES)
         {
             const D length[MeasureCount] = {V::Widen(V::Narrow(x[Body])), us, ls};
-            const typename C::Decision is[MeasureCount] = {bodyIs, upperIs, lowerIs};
+            const typename C::Decision is[MeasureCount] = {
+                C::DecisionOf(bodyAt), C::DecisionOf(upperAt), C::DecisionOf(lowerAt)};
             HandOver(s, step, length, bands, is);
         }
 #endif
         // A bar with a non-finite price is blank whatever its direction.
-        const auto white = openMinusClose<0.0, falling = openMinusClose> 0.0;
-        // Decided without thresholds: a doji's body class, which no rule
-        // reads; a lower shadow <= 0 (None at 0, Large below); and an upper
-        // shadow <= 0 in a window without a negative one: every average and
-        // so the upper threshold is then at least 0, so it is None.
+        const auto white = openMinusClose < 0.0, falling = openMinusClose > 0.0;
+        // An upper shadow <= 0 in a window without a negative one: every
+        // average and so the upper threshold is then at least 0, so it is
+        // None, as between the thresholds.
+        const auto upperPositive = us > 0.0;
         const auto noneForSure =
-            Edges ? (us <= 0.0) & (Splat(step) - lastNegativeUpper >= WindowLength) : us <= 0.0;
-        const auto decided = (bodyIs.decided | ~(white | falling)) &
-                             (upperIs.decided | noneForSure) & (lowerIs.decided | (ls <= 0.0));
+            Edges ? ~upperPositive & (Splat(step) - lastNegativeUpper >= WindowLength)
+                  : ~upperPositive;
+        const typename Compose::Positions at{
+            {bodyAt.outside, bodyAt.below, bodyAt.between},
+            {upperAt.outside, upperAt.below, upperAt.between | noneForSure},
+            {lowerAt.outside, lowerAt.below, lowerAt.between}};
+        // The lower shadow's signs from x: a nonzero measure is at least
+        // 2^-149, so rounding it to single keeps its sign.
+        const D lower = x[LowerShadowMeasure];
+        const typename Compose::Signs signs{upperPositive, lower > 0.0, lower == 0.0, us >= ls};
         const auto blank = Edges ? Splat(step) - lastNonFinite < WindowLength : decltype(white){};
-        const typename Compose::Outcomes outcomes{
-            bodyIs.atMostLower,   bodyIs.atMostUpper,
-            ~upperIs.atMostLower, ~(upperIs.atMostUpper | noneForSure),
-            lowerIs.atMostLower,  lowerIs.atMostUpper};
-        Compose::ComposeOutcomes(outcomes, us, ls, white, falling, blank, code, weight);
-        return ~(blank | decided);
+        Compose::template ComposePositions<false>(at, signs, white, falling, blank, code, weight);
+        return code != code;  // a rule read an unknown position
     }
 
     // Whether no step of the block at step0 needs the edge checks: no lane's
