@@ -95,8 +95,9 @@
 //    lies within D2 + 2.02 M D1 of it (|S| <= 55 M, D1 < M) and the
 //    roundings of v~ (under 7 ud (Q~ + D2 + 2.02 M D1)), which the radius
 //    exceeds by more than its 57 eta; so vhi > 56 eta and H > 2^-153.
-//    2^-960 is taken off Hlo, which is then <= 0 there (and so wherever
-//    vlo <= 0).
+//    Hlo needs no such care: "between" (8.) asks hi^2 < Hlo with
+//    hi >= e >= 35 eta, so it holds only where Hlo > 2^-290, a normal
+//    double; and never where vlo <= 0.
 //    Where every square is below 2^-150 (Q~ < 2^-152 and D2 (1 + K2) <=
 //    2^-152, so Q < 2^-151) every q_k rounds to 0, so v <= 0 and d = 0:
 //    H is then 2^-960 itself.
@@ -117,7 +118,7 @@
 //    rounded: |z| - E >= lo (1 - 2.01 ud) where lo > 0, and
 //    |z| + E <= hi (1 + 2.01 ud). So with 7.: z~ outside where lo |lo|,
 //    rounded, exceeds H (then lo > 0 and (|z| - E)^2 > H (1 - 4.03 ud) >
-//    d^2); between where hi^2, rounded, is below Hlo (then Hlo > 0, v > 0,
+//    d^2); between where hi^2, rounded, is below Hlo (then Hlo > 2^-290, v > 0,
 //    and (|z| + E)^2 < Hlo (1 + 4.03 ud) < d^2). Strictly, so that the
 //    tests' own rounding cannot decide (rounding is monotone).
 // A measure is decided where it is outside or between; the class rules
@@ -310,7 +311,7 @@ struct Certify {
             b.halfWidthSquaredHigh = high;
             b.usable = D{} == D{};
         }
-        b.halfWidthSquaredLow = varianceLow * kHalfWidthSquaredDown - kSquareFloor;
+        b.halfWidthSquaredLow = varianceLow * kHalfWidthSquaredDown;
 #if defined(TESKORIN_CHECK_CERTIFICATES)
         const D sumError = kSumBound * magnitudes + a.sum;
         const D squaresError = kSumBound * w.sumOfSquares + (a.squares + 57.0 * kEta);

@@ -200,15 +200,21 @@ struct FilteredSeries {
         // and the shadows' smallest. M takes the largest |x| at the end.
         D blockLargest[MeasureCount], blockSmallest[MeasureCount];
         D lastNonFinite;
+        // A sum of every measure taken without care: non-finite (or, for
+        // huge ones, infinite) where a bar had a non-finite price.
+        D unchecked;
     };
 
     // One bar of every lane, a block ahead of its slide: its measures into
     // the ring, the block's largest and smallest measures (M takes the
     // largest |x| before the block's slides, so that its allowances hold for
-    // each of its steps), and the step of the newest non-finite bar as of
-    // this bar.
-    // Also o - c, whose sign is the bar's direction (exactly: a difference
-    // of floats in double is 0 only where they are equal).
+    // each of its steps), and o - c, whose sign is the bar's direction
+    // (exactly: a difference of floats in double is 0 only where they are
+    // equal). Careful: a bar with a non-finite price enters as flat at 0,
+    // as the fill, and the step of the newest such bar is kept; without,
+    // every measure enters as it is and only adds to `unchecked`, and the
+    // caller measures the block again with care where that is not finite.
+    template <bool Careful>
     __attribute__((always_inline)) static void Measure(Lanes& s, Marks& m, int32_t step,
                                                        const F (&price)[4], D& openMinusClose) {
         const D o = V::Widen(price[0]), h = V::Widen(price[1]), l = V::Widen(price[2]),
@@ -218,19 +224,41 @@ struct FilteredSeries {
         openMinusClose = o - c;
         const D raw[MeasureCount] = {C::Abs(openMinusClose), h - top, bottom - l};
         // Every price enters a measure, and a non-finite price makes it
-        // non-finite (finite prices give measures below 2^129); such a bar
-        // enters as flat at 0, as the fill.
-        const auto bad =
-            ~(raw[Body] + C::Abs(raw[UpperShadowMeasure]) + C::Abs(raw[LowerShadowMeasure]) <
-              0x1p1023);
+        // non-finite (finite prices give measures below 2^129).
+        typename C::Mask bad{};
+        if constexpr (Careful) {
+            bad = ~(raw[Body] + C::Abs(raw[UpperShadowMeasure]) +
+                        C::Abs(raw[LowerShadowMeasure]) <
+                    0x1p1023);
+            m.lastNonFinite = bad ? Splat(step) : m.lastNonFinite;
+        } else {
+            m.unchecked = m.unchecked + (raw[Body] + raw[UpperShadowMeasure] +
+                                         raw[LowerShadowMeasure]);
+        }
         const int32_t slot = step & (kRing - 1);
         for (int k = 0; k < MeasureCount; ++k) {
-            const D x = bad ? D{} : raw[k];
+            const D x = Careful ? (bad ? D{} : raw[k]) : raw[k];
             StoreAs(s.ring[k][slot], x);
             m.blockLargest[k] = C::Max(m.blockLargest[k], x);
             if (k != Body) m.blockSmallest[k] = Min(m.blockSmallest[k], x);
         }
-        m.lastNonFinite = bad ? Splat(step) : m.lastNonFinite;
+    }
+
+    // The block of steps from step0 measured (see Measure), with the
+    // stamp of the newest non-finite bar as of each step.
+    template <bool Careful>
+    __attribute__((always_inline)) static void MeasureBlock(
+        Lanes& s, const PriceSeries& p, const int32_t (&laneStart)[W], int32_t step0, Marks& marks,
+        D (&openMinusClose)[kBlock], D (&lastNonFinite)[kBlock]) {
+        for (int t = 0; t < kTiles; ++t) {
+            F price[4][W];
+            LoadTile(p, laneStart, step0 + t * W, price);
+            for (int j = 0; j < W; ++j) {
+                const F bar[4] = {price[0][j], price[1][j], price[2][j], price[3][j]};
+                Measure<Careful>(s, marks, step0 + t * W + j, bar, openMinusClose[t * W + j]);
+                lastNonFinite[t * W + j] = marks.lastNonFinite;
+            }
+        }
     }
 
     // The sums of every lane slid by the bar at `step` (measured already).
@@ -392,6 +420,12 @@ struct FilteredSeries {
     }
 
     static D Min(D a, D b) { return a < b ? a : b; }
+    static bool AllBelow(D v, double bound) {
+        const auto below = v < bound;
+        bool all = true;
+        for (int lane = 0; lane < W; ++lane) all &= below[lane] != 0;
+        return all;
+    }
 
     // What a pass left undecided: how many bars, and which lanes hold them
     // (bit i: lane i's stretch), so that the fallback scans only those.
@@ -425,15 +459,11 @@ struct FilteredSeries {
         for (int32_t step0 = 0; step0 < kWarmUp + steps; step0 += kBlock) {
             if (step0 >= kWarmUp && Drifted(s, drift)) Reanchor(s, step0);
             D openMinusClose[kBlock], lastNonFinite[kBlock];
-            Marks marks{{}, {}, s.lastNonFinite};
-            for (int t = 0; t < kTiles; ++t) {
-                F price[4][W];
-                LoadTile(p, laneStart, step0 + t * W, price);
-                for (int j = 0; j < W; ++j) {
-                    const F bar[4] = {price[0][j], price[1][j], price[2][j], price[3][j]};
-                    Measure(s, marks, step0 + t * W + j, bar, openMinusClose[t * W + j]);
-                    lastNonFinite[t * W + j] = marks.lastNonFinite;
-                }
+            Marks marks{{}, {}, s.lastNonFinite, {}};
+            MeasureBlock<false>(s, p, laneStart, step0, marks, openMinusClose, lastNonFinite);
+            if (!AllBelow(C::Abs(marks.unchecked), __builtin_inf())) {
+                marks = Marks{{}, {}, s.lastNonFinite, {}};
+                MeasureBlock<true>(s, p, laneStart, step0, marks, openMinusClose, lastNonFinite);
             }
             // A negative shadow is stamped with the block's last step: later
             // than the bar itself, which only keeps its windows edged longer.
