@@ -27,10 +27,10 @@ struct Composition {
         const D us = Load(c.x[UpperShadowMeasure] + own);
         const D ls = LoadWidened(c.xf[LowerShadowMeasure] + own);
         const D direction = Load(c.direction + own);
-        const Positions at{AtMost(body <= t[Body].lower, body <= t[Body].upper),
-                           Above(us > t[UpperShadowMeasure].lower, us > t[UpperShadowMeasure].upper),
-                           AtMost(ls <= t[LowerShadowMeasure].lower,
-                                  ls <= t[LowerShadowMeasure].upper)};
+        const Positions at{
+            AtMost(body <= t[Body].lower, body <= t[Body].upper),
+            Above(us > t[UpperShadowMeasure].lower, us > t[UpperShadowMeasure].upper),
+            AtMost(ls <= t[LowerShadowMeasure].lower, ls <= t[LowerShadowMeasure].upper)};
         const Signs signs{us > 0.0, ls > 0.0, ls == 0.0, us >= ls};
         ComposePositions<true>(at, signs, direction > 0.0, direction < 0.0,
                                Load(c.blank + lane0) != 0.0, code, weight);
@@ -100,7 +100,8 @@ struct Composition {
         // (32) at most the upper one, else Large (48). Black picks 3 - class:
         // rounding downward, which the caller may have set, makes 3 - 3 a
         // -0, and a code of 0 then -0.
-        const D bodyClass16 = Pick<Certain>(at.body, Splat<D>(16.0), Splat<D>(32.0), Splat<D>(48.0));
+        const D bodyClass16 =
+            Pick<Certain>(at.body, Splat<D>(16.0), Splat<D>(32.0), Splat<D>(48.0));
         const D blackScale16 = Pick<Certain>(at.body, Splat<D>(32.0), Splat<D>(16.0), zero);
         // Upper class times 4: Large (12) above the upper threshold, else
         // Medium (8) above the lower one and positive, else Small (4) if
@@ -112,8 +113,7 @@ struct Composition {
         // positive and at most the upper one, else Large (0), negative
         // shadows too. Picked, not subtracted, as the black scale.
         const D lowerPicked = Pick<Certain>(at.lower, Splat<D>(2.0), Splat<D>(1.0), zero);
-        const D lowerValue =
-            is.lowerZero ? Splat<D>(3.0) : is.lowerPositive ? lowerPicked : zero;
+        const D lowerValue = is.lowerZero ? Splat<D>(3.0) : is.lowerPositive ? lowerPicked : zero;
         // Body scale times 16, 0 (black, Large) to 112 (white, Large); dojis
         // 48 and 64. A white or black body's term is the white scale, signed.
         const D whiteScale16 = 64.0 + bodyClass16;

@@ -227,13 +227,12 @@ struct FilteredSeries {
         // non-finite (finite prices give measures below 2^129).
         typename C::Mask bad{};
         if constexpr (Careful) {
-            bad = ~(raw[Body] + C::Abs(raw[UpperShadowMeasure]) +
-                        C::Abs(raw[LowerShadowMeasure]) <
+            bad = ~(raw[Body] + C::Abs(raw[UpperShadowMeasure]) + C::Abs(raw[LowerShadowMeasure]) <
                     0x1p1023);
             m.lastNonFinite = bad ? Splat(step) : m.lastNonFinite;
         } else {
-            m.unchecked = m.unchecked + (raw[Body] + raw[UpperShadowMeasure] +
-                                         raw[LowerShadowMeasure]);
+            m.unchecked =
+                m.unchecked + (raw[Body] + raw[UpperShadowMeasure] + raw[LowerShadowMeasure]);
         }
         const int32_t slot = step & (kRing - 1);
         for (int k = 0; k < MeasureCount; ++k) {
@@ -247,9 +246,11 @@ struct FilteredSeries {
     // The block of steps from step0 measured (see Measure), with the
     // stamp of the newest non-finite bar as of each step.
     template <bool Careful>
-    __attribute__((always_inline)) static void MeasureBlock(
-        Lanes& s, const PriceSeries& p, const int32_t (&laneStart)[W], int32_t step0, Marks& marks,
-        D (&openMinusClose)[kBlock], D (&lastNonFinite)[kBlock]) {
+    __attribute__((always_inline)) static void MeasureBlock(Lanes& s, const PriceSeries& p,
+                                                            const int32_t (&laneStart)[W],
+                                                            int32_t step0, Marks& marks,
+                                                            D (&openMinusClose)[kBlock],
+                                                            D (&lastNonFinite)[kBlock]) {
         for (int t = 0; t < kTiles; ++t) {
             F price[4][W];
             LoadTile(p, laneStart, step0 + t * W, price);
@@ -310,7 +311,7 @@ struct FilteredSeries {
         }
 #endif
         // A bar with a non-finite price is blank whatever its direction.
-        const auto white = openMinusClose < 0.0, falling = openMinusClose > 0.0;
+        const auto white = openMinusClose<0.0, falling = openMinusClose> 0.0;
         // An upper shadow <= 0 in a window without a negative one: every
         // average and so the upper threshold is then at least 0, so it is
         // None, as between the thresholds.
@@ -357,8 +358,8 @@ struct FilteredSeries {
     template <bool Edges>
     __attribute__((always_inline)) static void DecideTile(
         Lanes& s, int32_t step0, const D* openMinusClose, const D* lastNonFinite,
-        const typename C::Allowance (&allowance)[MeasureCount], D pending, D& marked,
-        F (&code)[W], F (&weight)[W]) {
+        const typename C::Allowance (&allowance)[MeasureCount], D pending, D& marked, F (&code)[W],
+        F (&weight)[W]) {
         for (int j = 0; j < W; ++j) {
             D x[MeasureCount];
             SlideStep<!Edges>(s, step0 + j, x);
@@ -435,12 +436,12 @@ struct FilteredSeries {
     };
 
     // Bars first .. first + W * steps - 1 (first >= kWarmUp): the certain
-    // ones written, the others marked Pending. Never inlined, so that its frame is gone before the exact
-    // kernel takes its own. Code and Weight: the outputs asked for, so that
-    // the other's arithmetic drops out.
+    // ones written, the others marked Pending. Never inlined, so that its frame is gone before the
+    // exact kernel takes its own. Code and Weight: the outputs asked for, so that the other's
+    // arithmetic drops out.
     template <bool Code, bool Weight>
-    __attribute__((noinline)) static Marked Pass(const PriceSeries& p, int32_t first,
-                                                 int32_t steps, const SeriesOutputs& to) {
+    __attribute__((noinline)) static Marked Pass(const PriceSeries& p, int32_t first, int32_t steps,
+                                                 const SeriesOutputs& to) {
         Lanes s;
         std::memset(s.ring, 0, sizeof s.ring);
         for (typename C::Window& w : s.window) w = typename C::Window{};
