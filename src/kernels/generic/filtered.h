@@ -109,6 +109,16 @@ struct FilteredSeries {
     // fills a window of lead-in first.
     static constexpr int32_t kJoinGap = 64;
     static constexpr int32_t kRetry = 8, kMaxRetry = 64;
+    // A pass that leaves most of its first steps undecided stops there
+    // (Marked::abandoned): on prices built against the filter, a whole pass
+    // of 2048 steps cost 4% more than the exact kernel alone.
+    static constexpr int32_t kTrialSteps = 64;
+    static_assert(kTrialSteps % kBlock == 0, "the trial ends with a block");
+#if defined(TESKORIN_CHECK_CERTIFICATES)
+    static constexpr bool kMayAbandon = false;  // every window's certificates to the checker
+#else
+    static constexpr bool kMayAbandon = true;
+#endif
 
     // What a pass writes for a bar it leaves undecided, until the exact run
     // overwrites it: a quiet NaN no computation yields, found again by its
@@ -433,6 +443,7 @@ struct FilteredSeries {
     struct Marked {
         int32_t bars;
         uint32_t lanes;
+        bool abandoned;  // after kTrialSteps: nothing after them was written
     };
 
     // Bars first .. first + W * steps - 1 (first >= kWarmUp): the certain
@@ -517,8 +528,13 @@ struct FilteredSeries {
                     if (Weight) StoreAs(to.weight + bar, weight[lane]);
                 }
             }
+            if (kMayAbandon && step0 + kBlock == kWarmUp + kTrialSteps && steps > kTrialSteps) {
+                double total = 0.0;
+                for (int lane = 0; lane < W; ++lane) total += marked[lane];
+                if (total > 0.5 * W * kTrialSteps) return {W * steps, (1u << W) - 1, true};
+            }
         }
-        Marked result{0, 0};
+        Marked result{0, 0, false};
         for (int lane = 0; lane < W; ++lane) {
             result.bars += int32_t(marked[lane]);
             result.lanes |= marked[lane] > 0.0 ? 1u << lane : 0u;
@@ -609,7 +625,10 @@ struct FilteredSeries {
                                     : to.code            ? Pass<true, false>(p, first, steps, to)
                                                          : Pass<false, true>(p, first, steps, to);
                 const int32_t marked = pass.bars;
-                if (marked) Fallback(p, first, steps, pass.lanes, to);
+                if (pass.abandoned)
+                    Exact(p, first, first + bars, to);
+                else if (marked)
+                    Fallback(p, first, steps, pass.lanes, to);
                 if (marked > bars / 2) {
                     skip = retry;
                     retry = retry < kMaxRetry ? 2 * retry : kMaxRetry;
