@@ -109,6 +109,27 @@ inline Series Walk(size_t n, uint64_t seed, const WalkShape& w) {
     return s;
 }
 
+// Two bars with both shadows negative in every 512, at 200 and at 400;
+// shadows 100 times longer from 256 on. A sum of magnitudes the filter left
+// behind after the first understates the window of the second.
+inline Series SparseNegative(size_t n, uint64_t seed) {
+    Draws d(seed);
+    Series s(n);
+    double level = 100;
+    for (size_t k = 0; k < n; ++k) {
+        const size_t at = k % 512;
+        const double open = level, close = open + 0.8 * d.Bell() + 0.01 * (100 - open);
+        const double top = std::max(open, close), bottom = std::min(open, close);
+        const double length = at < 256 ? 0.004 : 0.4;
+        const double upper = length * std::fabs(d.Bell()), lower = length * std::fabs(d.Bell());
+        const bool negative = at == 200 || at == 400;
+        SetBar(s, k, open, negative ? top - upper : top + upper,
+               negative ? bottom + lower : bottom - lower, close);
+        level = close;
+    }
+    return s;
+}
+
 // Long flat stretches at a level, joined by a gap (measures stay 0) and by
 // a single bar that moves.
 inline Series Flat(size_t n) {
@@ -440,6 +461,9 @@ inline std::vector<NamedSeries> FilterDataSets(size_t n) {
         {"steady", Steady(n)},
         // Negative shadows enter the sums; a negative lower shadow is Large.
         {"inconsistent", Walk(n, 5, Shaped([](WalkShape& w) { w.inconsistent = 0.15; }))},
+        // Windows without a negative shadow, whose sums of magnitudes the
+        // filter may leave behind, between windows with one.
+        {"sparse-negative", SparseNegative(n, 19)},
         // Squares of the measures underflow to 0: the variance is negative.
         {"tiny-1e-30", Walk(n, 6, ScaledWalk(1e-30))},
         // Every square subnormal; sums of squares below and above FLT_MIN.
