@@ -220,11 +220,17 @@ struct Certify {
     // in this order; every sliding sum of the library goes through here.
     // Nonnegative: a measure never below 0, whose magnitudes are its sum and
     // are not kept. M is not touched: see Take.
+    // The sum of |x| alone, as Slide moves it: also for summing it again
+    // from zero where the series left it behind.
+    static D SlideMagnitudes(D sumOfMagnitudes, D x, D old) {
+        return sumOfMagnitudes + (Abs(x) - Abs(old));
+    }
+
     template <bool Nonnegative = false>
     static void Slide(Window& w, D x, D old) {
         const D change = x - old;
         w.sum = w.sum + change;
-        if constexpr (!Nonnegative) w.sumOfMagnitudes = w.sumOfMagnitudes + (Abs(x) - Abs(old));
+        if constexpr (!Nonnegative) w.sumOfMagnitudes = SlideMagnitudes(w.sumOfMagnitudes, x, old);
         w.sumOfSquares = w.sumOfSquares + change * (x + old);
         w.linearAverage = double(SmoothingComplement) * w.linearAverage +
                           (double(SmoothingFactor) * x - kLeavingWeight * old);

@@ -281,12 +281,18 @@ struct FilteredSeries {
         const int32_t slot = step & (kRing - 1), leaving = (step - WindowLength) & (kRing - 1);
         for (int k = 0; k < MeasureCount; ++k) {
             x[k] = Load(s.ring[k][slot]);
-            const D old = Load(s.ring[k][leaving]);
-            if (Nonnegative || k == Body)
-                C::template Slide<true>(s.window[k], x[k], old);
-            else
-                C::Slide(s.window[k], x[k], old);
+            SlideMeasure<Nonnegative>(s.window[k], k, x[k], Load(s.ring[k][leaving]));
         }
+    }
+
+    // The body is never negative: its magnitudes are its sum.
+    template <bool Nonnegative = false>
+    __attribute__((always_inline)) static void SlideMeasure(typename C::Window& w, int k, D x,
+                                                            D old) {
+        if (Nonnegative || k == Body)
+            C::template Slide<true>(w, x, old);
+        else
+            C::Slide(w, x, old);
     }
 
     // The classes of every lane's bar at `step`, its sums slid: where the
@@ -359,9 +365,7 @@ struct FilteredSeries {
             edge |= ~(w.sumOfSquares + 2.0 * kBlock * (w.largest * w.largest) < 0x1p124);
             edge |= ~(allowance[k].usableBelow > 0.0);
         }
-        bool any = false;
-        for (int lane = 0; lane < W; ++lane) any |= edge[lane] != 0;
-        return !any;
+        return !AnyLane(edge);
     }
 
     // The W steps of one tile past the warm-up: slides and decisions.
@@ -395,9 +399,7 @@ struct FilteredSeries {
             drifted |= scale.sum * m > (kSumBound / 64) * magnitudes;
             drifted |= scale.squares * (m * m) > (kSumBound / 64) * w.sumOfSquares;
         }
-        bool any = false;
-        for (int lane = 0; lane < W; ++lane) any |= drifted[lane] != 0;
-        return any;
+        return AnyLane(drifted);
     }
 
     // The sums of every lane again from zero over the window before
@@ -408,10 +410,7 @@ struct FilteredSeries {
             s.window[k] = typename C::Window{};
             for (int32_t j = step - WindowLength; j < step; ++j) {
                 const D x = Load(s.ring[k][j & (kRing - 1)]);
-                if (k == Body)
-                    C::template Slide<true>(s.window[k], x, D{});
-                else
-                    C::Slide(s.window[k], x, D{});
+                SlideMeasure(s.window[k], k, x, D{});
                 C::Take(s.window[k], k == Body ? x : C::Abs(x));
             }
         }
@@ -424,18 +423,17 @@ struct FilteredSeries {
         for (int k = UpperShadowMeasure; k <= LowerShadowMeasure; ++k) {
             D sum{};
             for (int32_t j = step - WindowLength; j < step; ++j)
-                sum = sum + (C::Abs(Load(s.ring[k][j & (kRing - 1)])) - C::Abs(D{}));
+                sum = C::SlideMagnitudes(sum, Load(s.ring[k][j & (kRing - 1)]), D{});
             s.window[k].sumOfMagnitudes = sum;
         }
         s.magnitudesStale = false;
     }
 
     static D Min(D a, D b) { return a < b ? a : b; }
-    static bool AllBelow(D v, double bound) {
-        const auto below = v < bound;
-        bool all = true;
-        for (int lane = 0; lane < W; ++lane) all &= below[lane] != 0;
-        return all;
+    static bool AnyLane(typename C::Mask m) {
+        bool any = false;
+        for (int lane = 0; lane < W; ++lane) any |= m[lane] != 0;
+        return any;
     }
 
     // What a pass left undecided: how many bars, and which lanes hold them
@@ -473,7 +471,7 @@ struct FilteredSeries {
             D openMinusClose[kBlock], lastNonFinite[kBlock];
             Marks marks{{}, {}, s.lastNonFinite, {}};
             MeasureBlock<false>(s, p, laneStart, step0, marks, openMinusClose, lastNonFinite);
-            if (!AllBelow(C::Abs(marks.unchecked), __builtin_inf())) {
+            if (AnyLane(~(C::Abs(marks.unchecked) < __builtin_inf()))) {
                 marks = Marks{{}, {}, s.lastNonFinite, {}};
                 MeasureBlock<true>(s, p, laneStart, step0, marks, openMinusClose, lastNonFinite);
             }
