@@ -656,8 +656,8 @@ TEST_F(Tool, TimeColumnsAreTheNamesListed) {
     std::ifstream list(fs::path(TESKORIN_SAMPLE_CSV).parent_path().parent_path() / "data" /
                        "time-columns.txt");
     std::vector<std::string> names;
-    for (std::string name; std::getline(list, name);)
-        if (!name.empty()) names.push_back(name);
+    for (std::string line; std::getline(list, line);)
+        if (!line.empty()) names.push_back(line.substr(0, line.find(' ')));
     ASSERT_FALSE(names.empty());
     const std::string backwards = "\n2024-01-02,1,2,0.5,1.5\n2024-01-01,1,2,0.5,1.5\n";
     const auto upper = [](std::string name) {

@@ -18,8 +18,8 @@ def _read_time_names():
     places = [here / _NAMES_FILE, here.parents[1] / "data" / _NAMES_FILE]
     for place in places:
         if place.is_file():
-            names = [line.strip().lower() for line in place.read_text().splitlines()]
-            return tuple(name for name in names if name)
+            lines = [line.split() for line in place.read_text().splitlines()]
+            return tuple(fields[0] for fields in lines if fields)
     raise ImportError("the time-column names are missing: looked for "
                       + " and ".join(str(p) for p in places))
 

@@ -343,7 +343,7 @@ def test_the_time_column_names_are_the_shipped_list():
     """The names come from data/time-columns.txt, shipped in the package."""
     from teskorin import _order
 
-    shipped = [line.strip() for line in (ROOT / "data" / "time-columns.txt").read_text().splitlines()
+    shipped = [line.split()[0] for line in (ROOT / "data" / "time-columns.txt").read_text().splitlines()
                if line.strip()]
     assert list(_order.TIME_NAMES) == shipped
 

@@ -55,7 +55,7 @@ time_column_names <- local({
     if (is.null(known)) {
       path <- system.file("extdata", "time-columns.txt", package = "teskorin", mustWork = TRUE)
       lines <- trimws(readLines(path, warn = FALSE))
-      known <<- lines[nzchar(lines)]
+      known <<- sub(" .*", "", lines[nzchar(lines)])
     }
     known
   }

@@ -76,7 +76,7 @@ const std::vector<std::string>& TimeColumnNames() {
         std::ifstream in(TESKORIN_TIME_COLUMNS_FILE);
         std::vector<std::string> read;
         for (std::string line; std::getline(in, line);)
-            if (!line.empty()) read.push_back(line);
+            if (!line.empty()) read.push_back(line.substr(0, line.find(' ')));
         Require(!read.empty());
         return read;
     }();
