@@ -1,7 +1,8 @@
 // The command-line tool, run as a user would.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <iostream>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -65,8 +67,9 @@ protected:
 
     // Starts the tool with `args` and its standard output on `out`, with
     // the signals it handles at their defaults. With `gate`, the child
-    // waits for a byte on it before it runs the tool.
-    pid_t Start(const std::vector<std::string>& args, int out, int gate = -1) {
+    // waits for a byte on it before it runs the tool; with `user`, it runs
+    // the tool as that user (the test runs as root).
+    pid_t Start(const std::vector<std::string>& args, int out, int gate = -1, uid_t user = 0) {
         std::vector<std::string> all{TESKORIN_TOOL_PATH};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -86,6 +89,9 @@ protected:
             ::dup2(out, STDOUT_FILENO);
             std::FILE* e = std::fopen(err.c_str(), "w");
             if (e) ::dup2(fileno(e), STDERR_FILENO);
+            if (user &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0))
+                ::_exit(126);
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
@@ -367,6 +373,95 @@ TEST_F(Tool, OutputsAreWrittenWholeBothOrNeitherAndNeverOverTheInput) {
                               "' --chart '" + chart.string() + "'");
     EXPECT_EQ(noCsv.status, 1);
     EXPECT_FALSE(fs::exists(chart));
+}
+
+// A commit that fails at the CSV's rename, after the chart's, leaves both
+// earlier files as they were: the chart's is put back, not lost.
+TEST_F(Tool, FailedCommitLeavesBothEarlierFiles) {
+    const fs::path csv = Write("bars.csv", WalkCsv(200000, 87));  // a second pass to stop in
+    const std::string oldChart = "<svg>the earlier chart</svg>\n", oldCsv = "the earlier CSV\n";
+    const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(sink, 0);
+    struct Case {
+        const char* what;
+        bool directory;  // a folder put at the CSV's path during the second pass
+        bool otherUser;  // the CSV's in a sticky folder and another user's (EPERM)
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a folder at the CSV's path", true, false, "Is a directory"},
+        {"the CSV another user's in a sticky folder", false, true, "Operation not permitted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherUser && ::geteuid() != 0) {
+            std::cout << "skipped (needs root to run the tool as nobody): " << c.what << "\n";
+            continue;
+        }
+        const fs::path folder = dir / (c.otherUser ? "sticky" : "plain");
+        fs::create_directories(folder);
+        const fs::path out = folder / "out.csv", chart = folder / "chart.svg";
+        const uid_t nobody = 65534;
+        if (c.otherUser) {
+            ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+        }
+        bool stopped = false;
+        int raw = 0;
+        // The tool is stopped once its CSV's temporary file is there and its
+        // chart not yet renamed; a run that got past that is run again.
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            fs::remove_all(out);
+            fs::remove_all(chart);
+            std::ofstream(out, std::ios::binary) << oldCsv;
+            std::ofstream(chart, std::ios::binary) << oldChart;
+            if (c.otherUser) {
+                ASSERT_EQ(::chown(chart.c_str(), nobody, nobody), 0);
+            }
+            const pid_t pid = Start({csv.string(), "-o", out.string(), "--chart", chart.string()},
+                                    sink, -1, c.otherUser ? nobody : 0);
+            ASSERT_GT(pid, 0);
+            if (c.directory) {
+                const auto temporaryOf = [&](const fs::path& p) {
+                    for (const auto& entry : fs::directory_iterator(folder))
+                        if (entry.path().filename().string().rfind(p.filename().string() + ".tmp",
+                                                                   0) == 0)
+                            return true;
+                    return false;
+                };
+                for (int k = 0; k < 200000 && !temporaryOf(out); ++k) {
+                    if (::waitpid(pid, &raw, WNOHANG) == pid) break;
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                }
+                if (::kill(pid, SIGSTOP) == 0 && ::waitpid(pid, &raw, WUNTRACED) == pid &&
+                    WIFSTOPPED(raw)) {
+                    stopped = temporaryOf(out) && Slurp(chart) == oldChart;
+                    if (stopped) {
+                        fs::remove(out);
+                        fs::create_directory(out);
+                    }
+                    ::kill(pid, SIGCONT);
+                }
+            }
+            ASSERT_TRUE(Reap(pid, raw));
+            if (stopped || !c.directory) break;
+        }
+        if (c.directory) {
+            ASSERT_TRUE(stopped) << "the tool was never stopped before its commit";
+        }
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+        const std::string err = Slurp(dir / "err");
+        EXPECT_NE(err.find("cannot create " + out.string() + ": " + c.message), std::string::npos)
+            << err;
+        EXPECT_EQ(Slurp(chart), oldChart);
+        if (c.directory) {
+            EXPECT_TRUE(fs::is_directory(out));
+        } else {
+            EXPECT_EQ(Slurp(out), oldCsv);
+        }
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+    }
+    ::close(sink);
 }
 
 // Renaming into place must not replace what the output names: a symbolic
