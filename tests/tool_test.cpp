@@ -375,6 +375,45 @@ TEST_F(Tool, OutputsAreWrittenWholeBothOrNeitherAndNeverOverTheInput) {
     EXPECT_FALSE(fs::exists(chart));
 }
 
+// Input without line ends, or without an end, is refused in bounded memory:
+// each under a 1 GiB address-space limit, with a message, no output and no
+// temporary file left.
+TEST_F(Tool, EndlessInputIsRefusedInBoundedMemory) {
+    const fs::path sparse = dir / "sparse.csv";
+    std::ofstream(sparse, std::ios::binary).close();
+    fs::resize_file(sparse, uint64_t(4) << 30);  // NUL bytes, no disk
+    const fs::path commas = Write("commas.csv", std::string((16 << 20) - 1, ',') + "\n");
+    const std::string limit = "ulimit -v 1048576; ";
+    struct Case {
+        const char* what;
+        std::string file, before;  // the tool's input, or what pipes into it
+        std::string message;
+    };
+    const Case cases[] = {
+        {"/dev/zero", "/dev/zero", "", "/dev/zero: more than 512 MiB to hold"},
+        {"a sparse file of NUL bytes", sparse.string(), "",
+         sparse.string() + ":1:1: a line longer than 16 MiB"},
+        {"a pipe of endless bytes", "", "tr '\\0' x < /dev/zero | ",
+         "<stdin>: more than 512 MiB to hold"},
+        {"a pipe of endless bars", "", "{ echo Open,High,Low,Close; yes 1,2,0.5,1.5; } | ",
+         "<stdin>: more than 512 MiB to hold"},
+        {"a line of 16 MiB of delimiters", commas.string(), "",
+         commas.string() + ":1:65537: more than 65536 fields"},
+    };
+    const fs::path out = dir / "o.csv", chart = dir / "c.svg";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = c.file.empty() ? "" : "'" + c.file + "' ";
+        const Outcome r = Run(file + "-o '" + out.string() + "' --chart '" + chart.string() + "'",
+                              "", limit + c.before);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("teskorin: " + c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_FALSE(fs::exists(chart));
+        EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+    }
+}
+
 // A commit that fails at the CSV's rename, after the chart's, leaves both
 // earlier files as they were: the chart's is put back, not lost.
 TEST_F(Tool, FailedCommitLeavesBothEarlierFiles) {

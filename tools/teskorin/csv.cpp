@@ -23,6 +23,11 @@ std::string Located(const std::string& name, size_t line, size_t column, const s
     return name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what;
 }
 
+std::string TooLong() {
+    return "a line longer than " + std::to_string(kMaxLineBytes >> 20) +
+           " MiB, the most the tool reads (is this a CSV file of bars?)";
+}
+
 const char* DelimiterName(char d) {
     return d == ',' ? "comma" : d == ';' ? "semicolon" : d == '\t' ? "tab" : "delimiter";
 }
@@ -93,6 +98,11 @@ bool LineReader::Next(std::string& line, std::string& ending) {
     bool any = false;
     for (int ch; (ch = buffer->sbumpc()) != std::char_traits<char>::eof();) {
         any = true;
+        if (line.size() == kMaxLineBytes && ch != '\n' && ch != '\r') {
+            tooLong_ = true;
+            ++number_;
+            return false;
+        }
         if (ch == '\n') {
             ending = "\n";
             break;
@@ -130,6 +140,11 @@ std::optional<std::vector<std::string>> SplitCsvLine(const std::string& line, ch
                 afterQuote = true;
             }
         } else if (ch == delimiter) {
+            if (fields.size() == kMaxFields) {
+                error = "more than " + std::to_string(kMaxFields) + " fields";
+                column = fields.size() + 1;
+                return std::nullopt;
+            }
             fields.emplace_back();
             afterQuote = false;
         } else if (afterQuote) {
@@ -198,6 +213,7 @@ std::optional<std::string> ReadBars(
     size_t column = 0;
 
     if (!lines.Next(out.header.line, ending)) {
+        if (lines.tooLong()) return Located(name, 1, 1, TooLong());
         if (lines.bad()) return name + ": read error";
         return Located(name, 1, 1, "no header row: the input is empty");
     }
@@ -261,6 +277,7 @@ std::optional<std::string> ReadBars(
             if (auto failure = onRow(Row{number, *fields, line}))
                 return Located(name, number, 1, *failure);
     }
+    if (lines.tooLong()) return Located(name, lines.number(), 1, TooLong());
     if (lines.bad()) return name + ": read error";
     return std::nullopt;
 }

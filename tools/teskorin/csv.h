@@ -11,23 +11,33 @@
 
 namespace teskorin::tool {
 
+// What a line may hold, so that memory stays bounded whatever the input
+// (/dev/zero, a sparse file of NUL bytes, a file with no line ends): a line
+// of bars is some tens of bytes.
+constexpr size_t kMaxLineBytes = size_t(16) << 20;
+constexpr size_t kMaxFields = 65536;
+
 // Lines as they stand, each with its own ending: "\n", "\r\n", "\r" or none
 // (the last line).
 class LineReader {
 public:
     explicit LineReader(std::istream& in) : in_(in) {}
+    // False at the end, or at a line longer than kMaxLineBytes (tooLong(),
+    // numbered).
     bool Next(std::string& line, std::string& ending);
     size_t number() const { return number_; }  // of the line last read, from 1
     bool bad() const { return in_.bad(); }
+    bool tooLong() const { return tooLong_; }
 
 private:
     std::istream& in_;
     size_t number_ = 0;
+    bool tooLong_ = false;
 };
 
 // Splits one CSV line into unquoted fields (RFC 4180 quoting, no line breaks
-// inside quotes). On failure returns nullopt and sets `error` and the
-// 1-based column where it happened.
+// inside quotes), at most kMaxFields. On failure returns nullopt and sets
+// `error` and the 1-based column where it happened.
 std::optional<std::vector<std::string>> SplitCsvLine(const std::string& line, char delimiter,
                                                      std::string& error, size_t& column);
 
