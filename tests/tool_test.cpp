@@ -645,6 +645,44 @@ TEST_F(Tool, MalformedInputFailsWithALocationAndNoOutput) {
     }
 }
 
+// A price that rounds to FLT_MAX is read; one that rounds to infinity is
+// refused, naming its line and column. The midpoint between FLT_MAX and
+// 2^128 is a tie, which goes to the even 2^128: infinity.
+TEST_F(Tool, PricesAtTheEdgeOfSinglePrecision) {
+    struct Case {
+        std::string price;
+        bool read;
+    };
+    const Case cases[] = {
+        {"3.4028235e38", true},
+        {"3.40282356e38", true},
+        {"-3.40282356e38", true},
+        {"340282356779733661637539395458142568447", true},   // the midpoint less 1
+        {"340282356779733661637539395458142568448", false},  // the midpoint
+        {"3.4028236e38", false},
+        {"1e39", false},
+        {"-1e39", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.price);
+        // In the High column, the second, of the third line.
+        const fs::path csv =
+            Write("edge.csv", "Open,High,Low,Close\n1,2,0.5,1\n1," + c.price + ",0.5,1\n");
+        const Outcome r = Run("'" + csv.string() + "'");
+        if (c.read) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(Lines(r.out).at(2), "1," + c.price + ",0.5,1,,");
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find(csv.string() + ":3:2: '" + c.price +
+                                 "' in column High is out of single-precision range"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+}
+
 TEST_F(Tool, MissingFileAndUsage) {
     const Outcome missing = Run("'" + (dir / "nope.csv").string() + "'");
     EXPECT_NE(missing.status, 0);
