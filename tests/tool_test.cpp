@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -1237,6 +1238,140 @@ TEST_F(Tool, PipesAreReadOnce) {
                                     .c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
     EXPECT_EQ(Slurp(dir / "out"), "");
+}
+
+// tests/data/layouts: every row of the shared table that applies to the
+// tool, with the outcome its README asks of every binding.
+TEST_F(Tool, LayoutsGiveTheOutcomesEveryBindingGives) {
+    const fs::path folder = fs::path(TESKORIN_TEST_DATA_DIR) / "layouts";
+    std::ifstream table(folder / "layouts.tsv");
+    ASSERT_TRUE(table) << "no " << (folder / "layouts.tsv");
+    const auto split = [](const std::string& text, char by) {
+        std::vector<std::string> parts;
+        std::string part;
+        std::istringstream in(text);
+        while (std::getline(in, part, by)) parts.push_back(part);
+        if (!text.empty() && text.back() == by) parts.emplace_back();
+        return parts;
+    };
+    const auto lower = [](std::string text) {
+        for (char& ch : text) ch = char(std::tolower((unsigned char)ch));
+        return text;
+    };
+    const auto quoted = [](const std::string& arg) { return " '" + arg + "'"; };
+    // The tool's spelling of the neutral words.
+    const auto option = [](const std::string& word) {
+        if (word == "check_order") return std::string("--no-order-check");
+        std::string spelled = "--" + word;
+        std::replace(spelled.begin(), spelled.end(), '_', '-');
+        return spelled;
+    };
+    const auto callArgs = [&](const std::string& call) {
+        std::string args;
+        if (call == "-") return args;
+        for (const std::string& item : split(call, ' ')) {
+            const size_t eq = item.find('=');
+            const std::string key = item.substr(0, eq);
+            if (item == "check_order=off") {
+                args += " --no-order-check";
+            } else if (eq == std::string::npos) {
+                args += " " + option(key);
+            } else {
+                args += " " + option(key) + quoted(item.substr(eq + 1));
+            }
+        }
+        return args;
+    };
+    std::string line;
+    std::getline(table, line);
+    const std::vector<std::string> columns = split(line, '\t');
+    size_t rows = 0;
+    while (std::getline(table, line)) {
+        if (line.empty()) continue;
+        const std::vector<std::string> fields = split(line, '\t');
+        ASSERT_EQ(fields.size(), columns.size()) << line;
+        std::map<std::string, std::string> row;
+        for (size_t k = 0; k < columns.size(); ++k) row[columns[k]] = fields[k];
+        const std::string bindings = row["bindings"];
+        if (bindings != "all" && bindings.find("tool") == std::string::npos) continue;
+        SCOPED_TRACE(row["name"]);
+        ++rows;
+        std::string args, names;
+        bool header = true;
+        char delimiter = ',';
+        if (row["read"] != "-") {
+            for (const std::string& item : split(row["read"], ' ')) {
+                const std::string key = item.substr(0, item.find('=')),
+                                  value = item.substr(item.find('=') + 1);
+                if (key == "sep") {
+                    args += " --delimiter" + quoted(value);
+                    delimiter = value[0];
+                } else if (key == "decimal") {
+                    EXPECT_EQ(value, ",");
+                    args += " --decimal-comma";
+                } else if (key == "header") {
+                    header = value != "none";
+                } else if (key == "names") {
+                    names = value;
+                } else if (key != "partitions") {  // a file read whole
+                    ADD_FAILURE() << "a way of reading the tool does not know: " << item;
+                }
+            }
+        }
+        if (!header) args += " --columns" + quoted(names);
+        args += callArgs(row["call"]) + quoted((folder / row["file"]).string());
+        // The values of a run, a line a data row: code,weight.
+        const auto values = [&](const std::string& out) {
+            std::vector<std::string> got;
+            const std::vector<std::string> lines = Lines(out);
+            for (size_t k = header ? 1 : 0; k < lines.size(); ++k) {
+                const std::vector<std::string> parts = split(lines[k], delimiter);
+                got.push_back(parts.size() < 2 ? "?"
+                                               : parts[parts.size() - 2] + "," + parts.back());
+            }
+            return got;
+        };
+        std::vector<std::string> expected;
+        if (row["expected"] != "-") {
+            expected = Lines(Slurp(folder / row["expected"]));
+            ASSERT_FALSE(expected.empty());
+            expected.erase(expected.begin());
+        }
+        const std::string outcome = row["outcome"];
+        const Outcome r = Run(args);
+        if (outcome == "values") {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+        } else if (outcome == "warned") {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.err, "");
+        } else {
+            EXPECT_EQ(outcome, "refused");
+            EXPECT_NE(r.status, 0);
+            EXPECT_EQ(r.out, "");
+        }
+        if (row["words"] != "-")
+            for (const std::string& word : split(row["words"], '|'))
+                EXPECT_NE(lower(r.err).find(lower(word)), std::string::npos) << r.err;
+        if (row["row"] != "-") {
+            const std::string at = std::to_string(std::stoul(row["row"]) + (header ? 2 : 1));
+            EXPECT_TRUE(r.err.find(":" + at + ":") != std::string::npos ||
+                        r.err.find("line " + at) != std::string::npos)
+                << "line " << at << ": " << r.err;
+        }
+        if (row["hint"] != "-")
+            EXPECT_NE(r.err.find(option(row["hint"])), std::string::npos) << r.err;
+        if (outcome != "refused") {
+            EXPECT_EQ(values(r.out), expected);
+        }
+        if (row["then"] != "-") {
+            const Outcome then = Run(callArgs(row["then"]) + args);
+            EXPECT_EQ(then.status, 0) << then.err;
+            EXPECT_EQ(then.err, "");
+            EXPECT_EQ(values(then.out), expected);
+        }
+    }
+    EXPECT_GT(rows, 0u);
 }
 
 }  // namespace

@@ -78,10 +78,10 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options) {
     app.add_option("--low", read.low, "Name of the low price column")->capture_default_str();
     app.add_option("--close", read.close, "Name of the closing price column")
         ->capture_default_str();
-    app.add_option("--columns", read.columns,
+    std::string columns;
+    app.add_option("--columns", columns,
                    "The file has no header: the name of each column in turn, comma-separated "
                    "(e.g. date,time,open,high,low,close,volume)")
-        ->delimiter(',')
         ->type_name("NAMES");
     app.add_flag("--decimal-comma", read.decimalComma,
                  "Prices write a decimal comma (39,65); found without it in a semicolon-separated "
@@ -121,6 +121,13 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options) {
         if (!read.delimiter)
             return Fail({"--delimiter takes comma, semicolon, tab or one character",
                          kBadCommandLine});
+    }
+    if (!columns.empty()) {
+        size_t start = 0;
+        for (size_t comma; (comma = columns.find(',', start)) != std::string::npos;
+             start = comma + 1)
+            read.columns.push_back(columns.substr(start, comma - start));
+        read.columns.push_back(columns.substr(start));
     }
     OrderOptions& order = options.order;
     order.check = !noOrderCheck;

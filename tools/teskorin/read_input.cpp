@@ -1,5 +1,6 @@
 #include "teskorin/read_input.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "teskorin/input_checks.h"
@@ -25,6 +26,24 @@ std::optional<Failure> ReadInput(InputFile& input, const Options& options, Input
         orderCheck.emplace(options.order, columns.dateColumn);
         return error;
     };
+    // A column of text whose value changes where the time goes back or
+    // repeats names the series of a file of many: the hint names it.
+    std::vector<std::string> previous;
+    const auto SeriesHint = [&](const std::vector<std::string>& fields) -> std::string {
+        if (!options.by.empty() || previous.size() != fields.size()) return "";
+        for (size_t c = 0; c < fields.size(); ++c) {
+            const size_t* price = table.header.price;
+            float number;
+            if (c == columns.time || c == columns.date || std::count(price, price + 4, c) ||
+                fields[c] == previous[c] || !ParsePrice(fields[c], number))
+                continue;
+            const std::string& name = table.header.names[c];
+            return "; " + Quoted(name) + " goes from " + Quoted(previous[c]) + " to " +
+                   Quoted(fields[c]) + " here: for many series, one per " + Quoted(name) +
+                   ", pass --by " + Printable(name, 60);
+        }
+        return "";
+    };
     const auto onRow = [&](const Row& row) -> std::optional<std::string> {
         const size_t bar = table.open.size() - 1;
         input.Remember(row.line, row.text);
@@ -41,11 +60,13 @@ std::optional<Failure> ReadInput(InputFile& input, const Options& options, Input
                 joined ? orderCheck->Next(series, row.line, row.fields[columns.date], &timeOfDay)
                        : orderCheck->Next(series, row.line, timeOfDay);
             if (error) {
-                if (error->line == row.line) return error->message;
+                if (error->line == row.line) return error->message + SeriesHint(row.fields);
                 heldBack = std::move(error);
                 return std::string("held back");
             }
         }
+        if (options.by.empty() && options.order.check && columns.time != columns.npos)
+            previous.assign(row.fields.begin(), row.fields.end());  // the strings' room reused
         contradictions.Add(row.line, table.open[bar], table.high[bar], table.low[bar],
                            table.close[bar]);
         if (shown && (!options.newestFirst || bars.labels.size() < shown)) {
