@@ -1350,17 +1350,19 @@ TEST_F(Tool, LayoutsGiveTheOutcomesEveryBindingGives) {
             EXPECT_NE(r.status, 0);
             EXPECT_EQ(r.out, "");
         }
-        if (row["words"] != "-")
+        if (row["words"] != "-") {
             for (const std::string& word : split(row["words"], '|'))
                 EXPECT_NE(lower(r.err).find(lower(word)), std::string::npos) << r.err;
+        }
         if (row["row"] != "-") {
             const std::string at = std::to_string(std::stoul(row["row"]) + (header ? 2 : 1));
             EXPECT_TRUE(r.err.find(":" + at + ":") != std::string::npos ||
                         r.err.find("line " + at) != std::string::npos)
                 << "line " << at << ": " << r.err;
         }
-        if (row["hint"] != "-")
+        if (row["hint"] != "-") {
             EXPECT_NE(r.err.find(option(row["hint"])), std::string::npos) << r.err;
+        }
         if (outcome != "refused") {
             EXPECT_EQ(values(r.out), expected);
         }
