@@ -846,6 +846,24 @@ TEST_F(Tool, TimeStampsRunOneWayAtTimesOfTheirOwn) {
          1,
          "cannot order the time stamp '13/01/2024' with those above it: not of the form of the "
          "first, '01/13/2024' (mm/dd/yyyy)"},
+        {"local times repeated at the end of summer time",
+         {"2023-10-29 01:55", "2023-10-29 02:00", "2023-10-29 02:55", "2023-10-29 02:00"},
+         "",
+         1,
+         ":5:1: the time stamp '2023-10-29 02:00' goes back, less than an hour before the bar "
+         "above it, as local times do when summer time ends: give stamps with a UTC offset "
+         "(2023-10-29T02:00+01:00), or, for rows known to be in order, pass --no-order-check"},
+        {"half an hour back at midday: no change of the clocks",
+         {"2024-03-04 12:30", "2024-03-04 12:00"},
+         "",
+         1,
+         "'2024-03-04 12:00' comes before the bar above it; for files that run newest first"},
+        {"the same times with their offsets",
+         {"2023-10-29T01:55+02:00", "2023-10-29T02:00+02:00", "2023-10-29T02:55+02:00",
+          "2023-10-29T02:00+01:00"},
+         "",
+         0,
+         ""},
         {"yyyymmdd in a date column", {"20231231", "20240101", "20240102"}, "", 0, ""},
         {"yyyymmdd back", {"20240102", "20240101"}, "", 1, "'20240101' comes before"},
         {"yyyymmdd of no day",
@@ -1238,6 +1256,135 @@ TEST_F(Tool, PipesAreReadOnce) {
                                     .c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
     EXPECT_EQ(Slurp(dir / "out"), "");
+}
+
+// A date column and a time-of-day column beside it make one stamp, the
+// time written as vendors write it.
+TEST_F(Tool, DateAndTimeOfDayColumnsMakeOneStamp) {
+    struct Case {
+        const char* what;
+        std::string header;  // the date and time columns'
+        std::vector<std::pair<std::string, std::string>> stamps;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"yyyymmdd and HHMMSS",
+         "<DATE>,<TIME>",
+         {{"20240304", "093000"}, {"20240304", "093500"}},
+         0,
+         ""},
+        {"HHMMSS back",
+         "<DATE>,<TIME>",
+         {{"20240304", "093500"}, {"20240304", "093000"}},
+         1,
+         ":3:1: the bars must run oldest first, and '20240304 093000' comes before"},
+        {"HHMM", "Date,Time", {{"2024-03-04", "0930"}, {"2024-03-04", "0935"}}, 0, ""},
+        {"HH:MM and HH:MM:SS",
+         "Date,Time",
+         {{"2024-03-04", "9:30"}, {"2024-03-04", "09:30:01"}},
+         0,
+         ""},
+        {"the next day, earlier in it",
+         "Date,Time",
+         {{"2024-03-04", "23:59"}, {"2024-03-05", "00:00"}},
+         0,
+         ""},
+        {"dd.mm.yyyy and a time",
+         "Datum,Zeit",
+         {{"04.03.2024", "09:30"}, {"04.03.2024", "09:35"}},
+         0,
+         ""},
+        {"no such time",
+         "Date,Time",
+         {{"2024-03-04", "25:00"}},
+         1,
+         "cannot order the time stamp '2024-03-04 25:00'"},
+        {"a time beside a date and time",
+         "Date,Time",
+         {{"2024-03-04 09:30", "09:30"}},
+         1,
+         "cannot order the time stamp '2024-03-04 09:30 09:30'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = c.header + ",Open,High,Low,Close\n";
+        for (const auto& [date, time] : c.stamps) text += date + "," + time + ",1,2,0.5,1.5\n";
+        const Outcome r = Run("'" + Write("t.csv", text).string() + "'");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        }
+    }
+}
+
+// Files as vendors write them: decimal commas found in semicolon files,
+// files without a header given their columns, and errors that say which
+// option reads them.
+TEST_F(Tool, VendorFiles) {
+    const fs::path layouts = fs::path(TESKORIN_TEST_DATA_DIR) / "layouts";
+    const std::string commas = (layouts / "decimal-comma.csv").string();
+    const Outcome found = Run("'" + commas + "'");
+    ASSERT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.err, "");
+    const Outcome given = Run("--decimal-comma --delimiter semicolon '" + commas + "'");
+    ASSERT_EQ(given.status, 0) << given.err;
+    EXPECT_EQ(found.out, given.out);
+
+    // Without a header: the same values as with one, and no header added.
+    std::string body = Slurp(layouts / "daily.csv");
+    body.erase(0, body.find('\n') + 1);
+    const Outcome headed = Run("'" + (layouts / "daily.csv").string() + "'");
+    const Outcome headless =
+        Run("--columns Date,Open,High,Low,Close,Volume '" + Write("h.csv", body).string() + "'");
+    ASSERT_EQ(headless.status, 0) << headless.err;
+    EXPECT_EQ(headless.err, "");
+    EXPECT_EQ(headless.out, headed.out.substr(headed.out.find('\n') + 1));
+
+    struct Case {
+        const char* what;
+        std::string text, args, message;
+    };
+    const std::string longHeader = "Date,Open,High,Low,\x1B[31mLast" + std::string(80, 'x');
+    const Case cases[] = {
+        {"a point where commas were given",
+         "Date;Open;High;Low;Close\n2024-01-01;1,5;2;0,5;1\n"
+         "2024-01-02;1.5;2;0,5;1\n",
+         "--decimal-comma",
+         ":3:2: '1.5' in column Open is not a number (a point, where prices have a decimal "
+         "comma)"},
+        {"a point where commas were found",
+         "Date;Open;High;Low;Close\n2024-01-01;1,5;2;0,5;1\n"
+         "2024-01-02;1.5;2;0,5;1\n",
+         "",
+         ":3:2: '1.5' in column Open is not a number (a point, where prices have a decimal "
+         "comma)"},
+        {"a comma where points were found",
+         "Date;Open;High;Low;Close\n2024-01-01;1.5;2;0.5;1\n"
+         "2024-01-02;1,5;2;0.5;1\n",
+         "",
+         ":3:2: '1,5' in column Open is not a number (for prices with a decimal comma, pass "
+         "--decimal-comma)"},
+        {"a missing column shows the header, escaped and cut", longHeader + "\n1,2,3,4,5\n", "",
+         ":1:5: missing column 'close'; the header: 'Date,Open,High,Low,\\x1B[31mLast" +
+             std::string(60 - 28, 'x') +  // the escape counts once
+             "...'; name the price columns with --open, --high, --low and --close, or give "
+             "every column of a file without a header with --columns"},
+        {"a missing column among those given", "1,2,3,4\n", "--columns date,open,high,low",
+         ":1:4: missing column 'close'; the columns given: 'date,open,high,low'"},
+        {"more fields than columns given", "2024-01-01,1,2,0.5,1.5,9\n",
+         "--columns date,open,high,low,close", ":1:6: expected 5 fields, found 6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path csv = Write("v.csv", c.text);
+        const Outcome r = Run(c.args + " '" + csv.string() + "'");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(csv.string() + c.message), std::string::npos) << r.err;
+    }
 }
 
 // tests/data/layouts: every row of the shared table that applies to the

@@ -101,10 +101,12 @@ std::optional<std::string> OrderCheck::Step(Reading& reading, uint32_t series, c
                (options_.bySeries ? "" : "; a file of many series needs --by COLUMN") +
                "; bars that share a time stamp (tick or range bars) need --allow-repeated-times";
     if (last && (options_.newestFirst ? *last < key : key < *last)) {
-        // Local times repeat the hour before the clocks go back: sorting
-        // cannot help, only an offset tells the two 02:00s apart.
+        // Local times repeat an hour when the clocks go back, in the small
+        // hours (01:00 to 03:00 where they change): sorting cannot help,
+        // only an offset tells the two 02:00s apart.
+        const int64_t timeOfDay = (key.whole % 86400 + 86400) % 86400;
         if (!options_.newestFirst && key.kind == TimeKey::kWallClock &&
-            last->whole - key.whole <= 3600)
+            last->whole - key.whole <= 3600 && timeOfDay < 4 * 3600)
             return "the time stamp " + Quoted(shown) + " goes back, less than an hour before " +
                    above +
                    ", as local times do when summer time ends: give stamps with a UTC offset "
