@@ -73,7 +73,7 @@ std::string OrderCheck::Unreadable(const std::string& shown) const {
     if (options_.format)
         return "cannot order the time stamp " + Quoted(shown) + ": not of the form " +
                Quoted(options_.format->text()) + hint;
-    if (readings_.empty())
+    if (!anyRead_)
         return "cannot order the time stamp " + Quoted(shown) +
                ": not a date or time the tool reads (2024-01-31, 2024-01-31T09:30+05:00, "
                "31.01.2024, 01/31/2024, 20240131 in a date column, a time of day beside it), "
@@ -155,6 +155,7 @@ std::optional<OrderCheck::Error> OrderCheck::Next(uint32_t series, size_t line,
             if (auto why = Step(reading, series, *key, shown())) reading.error = Error{line, *why};
     }
     if (!read) return Error{line, Unreadable(shown())};
+    anyRead_ = true;
     readings_.erase(std::remove_if(readings_.begin(), readings_.end(),
                                    [](const Reading& r) { return r.closed; }),
                     readings_.end());

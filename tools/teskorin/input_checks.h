@@ -105,6 +105,7 @@ private:
     bool dateColumn_;
     std::vector<Reading> readings_;  // none before the first stamp; two while it is open
     std::string first_;              // the first stamp, for messages
+    bool anyRead_ = false;
 };
 
 }  // namespace teskorin::tool
