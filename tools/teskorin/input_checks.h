@@ -98,7 +98,8 @@ private:
         bool closed = false;         // a stamp it cannot read
     };
     std::optional<std::string> Step(Reading& reading, uint32_t series, const TimeKey& key,
-                                    const std::string& shown) const;
+                                    std::string_view stamp,
+                                    const std::string_view* timeOfDay) const;
     std::string Unreadable(const std::string& shown) const;
 
     OrderOptions options_;
