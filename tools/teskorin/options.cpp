@@ -98,7 +98,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options) {
                    "Field delimiter: comma, semicolon, tab or one character (default: found from "
                    "the header)");
     app.add_flag("--newest-first", options.newestFirst,
-                 "The bars run newest first: read them in reverse, write the rows as they came");
+                 "The bars run newest first: read them (with --by, each series' rows) in reverse, "
+                 "write the rows as they came");
     app.add_flag("--allow-repeated-times", allowRepeats,
                  "Bars may share a time stamp (tick or range bars)");
     app.add_flag("--no-order-check", noOrderCheck,

@@ -88,7 +88,8 @@ std::optional<Failure> ReadInput(InputFile& input, const Options& options, Input
         if (auto error = orderCheck->Finish()) return located(*error);
     bars.seriesCount = seriesIds.size();
 
-    if (table.open.empty()) Warn(input.name() + ": a header and no bars");
+    if (table.open.empty())
+        Warn(input.name() + (table.header.given ? ": no bars" : ": a header and no bars"));
     if (columns.time == columns.npos && options.order.check && !table.open.empty())
         Notice(input.name() + ": no time column (" + TimeColumnNameList() +
                "), so the bars are taken in row order; pass --no-order-check to say so, or "
