@@ -222,7 +222,9 @@ void Output::Discard() {
 std::optional<std::string> Output::KeepEarlier() {
     if (temporary_.empty()) return std::nullopt;
     struct stat info;
-    if (::lstat(target_.c_str(), &info) != 0) return std::nullopt;  // nothing replaced
+    // Nothing replaced, or nothing a rename could replace (a folder made
+    // there meanwhile): the commit's own rename says why.
+    if (::lstat(target_.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     int why = EEXIST;
     for (int attempt = 0; attempt < 100 && why == EEXIST; ++attempt) {
         std::string name = target_ + ".tmp" + RandomSuffix();
