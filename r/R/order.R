@@ -76,7 +76,7 @@ time_of <- function(x, time) {
 
 time_label <- function(columns) {
   if (length(columns) == 1L) sprintf("column '%s'", columns)
-  else sprintf("columns '%s' and '%s'", columns[1L], columns[2L])
+  else sprintf("the stamp of columns '%s' and '%s'", columns[1L], columns[2L])
 }
 
 # ---- stamps as keys ---------------------------------------------------------
@@ -248,6 +248,7 @@ shown_stamp <- function(values, row) {
   paste(vapply(values, function(v) {
     v <- v[row]
     if (inherits(v, "integer64")) return(as.character(v))
+    if (is.numeric(v) && !is.object(v)) return(format(v, digits = 15L, scientific = FALSE))
     format(v)
   }, ""), collapse = " ")
 }

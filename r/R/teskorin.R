@@ -101,7 +101,7 @@ check_prices <- function(prices) {
     row <- scan[1L]
     what <- PRICE_NAMES[scan[2L]]
     stop(sprintf("%s holds %s at row %.0f, beyond single precision (at most 3.4028235e38 in magnitude), in which prices are computed",
-                 what, format(prices[[what]][row], digits = 17L), row), call. = FALSE)
+                 what, format(prices[[what]][row], digits = 15L), row), call. = FALSE)
   }
   if (scan[3L] > 0)
     warning(warningCondition(
