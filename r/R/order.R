@@ -138,6 +138,7 @@ text_format <- function(first, text, kind) {
 text_keys <- function(text, label, kind) {
   text <- trimws(as.character(text))
   text[!is.na(text) & !nzchar(text)] <- NA
+  if (length(text) == 0L) return(list(parts = list(numeric(0)), local = FALSE))
   missing_stamps(is.na(text), label)
   format <- text_format(text[1L], text, kind)
   if (is.null(format))
@@ -220,7 +221,9 @@ column_keys <- function(values, label, kind) {
 # Keys of what time_of() found: a date and a time of day apart are joined,
 # the date's parts first.
 time_keys <- function(time) {
-  keys <- Map(column_keys, time$values, time$label, time$kinds)
+  labels <- if (length(time$columns) == length(time$values)) sprintf("column '%s'", time$columns)
+            else time$label
+  keys <- Map(column_keys, time$values, labels, time$kinds)
   if (length(keys) == 1L) return(keys[[1L]])
   date <- keys[[1L]]
   clock <- keys[[2L]]

@@ -8,7 +8,8 @@ PRICE_NAMES <- c("open", "high", "low", "close")
 # "<CLOSE>", as read.csv leaves it "X.CLOSE.", is one), so an extra
 # "Adj.Close" or "SlowMA" beside "Close" and "Low" takes nothing away; then
 # a whole word of the name ("TTRC.Low", not "SlowMA"); then, as quantmod's
-# Op(), Hi(), Lo() and Cl() find theirs, any name containing it.
+# Op(), Hi(), Lo() and Cl() find theirs, any name containing it. The
+# column's name.
 price_column <- function(x, what, name) {
   names <- colnames(x)
   if (is.null(names)) stop("x has no column names; name them Open, High, Low and Close", call. = FALSE)
@@ -38,7 +39,7 @@ price_column <- function(x, what, name) {
                    what, paste(names[found], collapse = ", "), what, names[found[1L]]),
            call. = FALSE)
   }
-  as_prices(if (is.data.frame(x)) x[[found]] else coredata(x)[, found], names[found])
+  names[found]
 }
 
 # Prices as doubles, refused when they are no numbers. Logicals are refused
@@ -69,8 +70,9 @@ bars_of <- function(x, high, low, close, open) {
     if (is.null(dim(x)) || length(dim(x)) != 2L)
       stop("x must be an OHLC xts, matrix or data frame, or give four numeric vectors",
            call. = FALSE)
-    prices <- lapply(PRICE_NAMES, function(what) price_column(x, what, given[[what]]))
-    names(prices) <- PRICE_NAMES
+    columns <- vapply(PRICE_NAMES, function(what) price_column(x, what, given[[what]]), "")
+    prices <- lapply(columns, function(name)
+      as_prices(if (is.data.frame(x)) x[[name]] else coredata(x)[, name], name))
   } else {
     if (!is.null(open)) {
       if (!is.null(x)) stop("give the opening prices once: as x or as open", call. = FALSE)
@@ -82,26 +84,29 @@ bars_of <- function(x, high, low, close, open) {
            call. = FALSE)
     prices <- list(open = as_prices(x, "open"), high = as_prices(high, "high"),
                    low = as_prices(low, "low"), close = as_prices(close, "close"))
+    columns <- PRICE_NAMES
   }
+  names(prices) <- PRICE_NAMES
+  names(columns) <- PRICE_NAMES
   lengths <- vapply(prices, length, numeric(1))
   if (length(unique(lengths)) != 1L)
     stop(sprintf("open, high, low and close must have equal lengths: %s",
                  paste(sprintf("%s has %.0f", names(lengths), lengths), collapse = ", ")),
          call. = FALSE)
-  prices
+  list(prices = prices, columns = columns)
 }
 
 # Prices the library would read as infinity are refused; bars whose high
 # lies below the body or whose low above it are computed, with a warning,
 # for they are usually a data error (a close from an adjusted column,
 # columns swapped). Rows are those of x as given.
-check_prices <- function(prices) {
+check_prices <- function(prices, columns) {
   scan <- .Call(teskorin_scan, prices$open, prices$high, prices$low, prices$close)
   if (scan[1L] > 0) {
     row <- scan[1L]
     what <- PRICE_NAMES[scan[2L]]
     stop(sprintf("%s holds %s at row %.0f, beyond single precision (at most 3.4028235e38 in magnitude), in which prices are computed",
-                 what, format(prices[[what]][row], digits = 15L), row), call. = FALSE)
+                 columns[[what]], format(prices[[what]][row], digits = 15L), row), call. = FALSE)
   }
   if (scan[3L] > 0)
     warning(warningCondition(
@@ -131,7 +136,8 @@ compute <- function(which, x, high, low, close, open, by, newest_first, time, ch
   flag(newest_first, "newest_first")
   flag(check_order, "check_order")
   flag(allow_repeated_times, "allow_repeated_times")
-  prices <- bars_of(x, high, low, close, open)
+  bars <- bars_of(x, high, low, close, open)
+  prices <- bars$prices
   n <- length(prices$open)
   framed <- !is.null(dim(x)) && length(dim(x)) == 2L
   if (!is.null(time) && !check_order)
@@ -141,7 +147,7 @@ compute <- function(which, x, high, low, close, open, by, newest_first, time, ch
     stop(if (is.xts(x)) "an xts is ordered by its index: time names a column of a data frame or matrix"
          else "time names a column of x, which takes an OHLC data frame or matrix", call. = FALSE)
   order_time <- if (check_order && framed) time_of(x, time)
-  check_prices(prices)
+  check_prices(prices, bars$columns)
   if (check_order && is.data.frame(x) && is.null(order_time))
     warning(warningCondition(
       "x has no time column (a Date or POSIXct, or one named as a time, such as Date, Time or Timestamp), so the bars are taken in row order, oldest first; say so with check_order = FALSE, which silences this warning, or name the time column with time = \"...\"",
