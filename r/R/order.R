@@ -66,10 +66,16 @@ time_of <- function(x, time) {
   } else {
     return(NULL)
   }
-  chosen <- c(chosen, if (kind == "date") {
-    clock <- which(!is.na(rank) & table$kind[rank] == "time" & seq_along(names) != chosen)
-    clock[order(rank[clock])][1L][!is.na(clock[1L])]
-  })
+  # A date and a time of day apart make one stamp, the date first.
+  other <- c(date = "time", time = "date")[kind]
+  if (!is.na(other)) {
+    beside <- which(!is.na(rank) & table$kind[rank] == other & seq_along(names) != chosen)
+    beside <- beside[order(rank[beside])][1L]
+    if (!is.na(beside)) {
+      chosen <- if (kind == "date") c(chosen, beside) else c(beside, chosen)
+      kind <- "date"
+    }
+  }
   list(values = lapply(chosen, function(k) x[[k]]), columns = names[chosen],
        kinds = c(kind, "time")[seq_along(chosen)], label = time_label(names[chosen]))
 }

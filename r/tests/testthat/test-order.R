@@ -104,6 +104,7 @@ test_that("a date and a time of day apart are joined into one stamp", {
     `Datum and Zeit` = data.frame(Datum = rep(c("04.03.2024", "05.03.2024"), each = 60),
                                   Zeit = paste0(clock, ":00"), prices),
     `trade_date and trade_time` = data.frame(trade_date = rep(days, each = 60), trade_time = clock, prices),
+    `Time before Fecha` = data.frame(Time = clock, Fecha = rep(days, each = 60), prices),
     `time = a date and a time` = data.frame(d = rep(days, each = 60), t = clock, prices))
   for (name in names(cases)) {
     frame <- cases[[name]]
