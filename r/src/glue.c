@@ -126,28 +126,31 @@ SEXP teskorin_int64_parts(SEXP x) {
 SEXP teskorin_scan(SEXP open, SEXP high, SEXP low, SEXP close) {
     const SEXP prices[4] = {open, high, low, close};
     const R_xlen_t n = XLENGTH(open);
+    const double* columns[4];
     double beyond_row = 0, beyond_column = 0, contradictions = 0, first_contradiction = 0;
     SEXP result;
     R_xlen_t i;
     int k;
-    for (k = 0; k < 4; ++k)
+    for (k = 0; k < 4; ++k) {
         if (TYPEOF(prices[k]) != REALSXP || XLENGTH(prices[k]) != n)
             error("prices must be double vectors of equal lengths");
+        columns[k] = REAL(prices[k]);
+    }
     for (i = 0; i < n; ++i) {
-        float bar[4];
-        for (k = 0; k < 4; ++k) {
-            const double value = REAL(prices[k])[i];
-            bar[k] = (float)value;
-            if (beyond_row == 0 && isinf(bar[k]) && isfinite(value)) {
-                beyond_row = (double)i + 1;
-                beyond_column = k + 1;
+        const float o = (float)columns[0][i], h = (float)columns[1][i];
+        const float l = (float)columns[2][i], c = (float)columns[3][i];
+        const float top = o < c ? c : o, bottom = c < o ? c : o;
+        if (h < top || l > bottom)
+            if (contradictions++ == 0) first_contradiction = (double)i + 1;
+        /* A finite double that rounds to infinity; NaN and infinities pass. */
+        if (beyond_row == 0 && (isinf(o) || isinf(h) || isinf(l) || isinf(c))) {
+            for (k = 0; k < 4; ++k) {
+                if (isinf((float)columns[k][i]) && isfinite(columns[k][i])) {
+                    beyond_row = (double)i + 1;
+                    beyond_column = k + 1;
+                    break;
+                }
             }
-        }
-        {
-            const float top = bar[0] < bar[3] ? bar[3] : bar[0];
-            const float bottom = bar[3] < bar[0] ? bar[3] : bar[0];
-            if (bar[1] < top || bar[2] > bottom)
-                if (contradictions++ == 0) first_contradiction = (double)i + 1;
         }
     }
     result = PROTECT(allocVector(REALSXP, 4));
