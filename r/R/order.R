@@ -123,16 +123,17 @@ TEXT_FORMATS <- list(
                  shown = "YYYYMMDD"),
   clock = list(re = "^()()()([0-9]{1,2}):([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]+))?)?$",
                groups = c(0, 0, 0, 4, 5, 6, 7, 0), shown = "HH:MM[:SS]"),
-  digits = list(re = "^[0-9]{1,6}$", shown = "HHMMSS"))
+  number = list(re = "^[+-]?[0-9]+(?:\\.[0-9]*)?(?:[eE][+-]?[0-9]+)?$", shown = "a number"))
 
 READ_FORMATS <- "YYYY-MM-DD [HH:MM[:SS]], DD.MM.YYYY, MM/DD/YYYY, YYYYMMDD"
 
 # The format of text stamps, from the first: a slash date that reads either
 # way (01/02/2024) is month first unless a later stamp reads only day first.
 text_format <- function(first, text, kind) {
-  for (name in c("iso", "dmy_dots", "compact", "clock"))
+  # Digits alone are a number (an epoch count, a time of day as HHMMSS),
+  # unless eight of them read as a date.
+  for (name in c("iso", "dmy_dots", if (kind != "time") "compact", "clock", "number"))
     if (grepl(TEXT_FORMATS[[name]]$re, first, perl = TRUE)) return(name)
-  if (kind == "time" && grepl(TEXT_FORMATS$digits$re, first, perl = TRUE)) return("digits")
   if (!grepl(TEXT_FORMATS$mdy$re, first, perl = TRUE)) return(NULL)
   part <- function(s, k) suppressWarnings(as.numeric(sub(TEXT_FORMATS$mdy$re, sprintf("\\%d", k), s, perl = TRUE)))
   if (part(first, 1L) > 12) return("dmy")
@@ -157,7 +158,7 @@ text_keys <- function(text, label, kind) {
     stop(sprintf("%s holds text that is not a date in the format of its first stamp '%s' (%s): '%s' at row %d; convert it with as.Date or as.POSIXct, or pass check_order = FALSE to take the rows in the order given",
                  label, text[1L], spec$shown, text[at], at), call. = FALSE)
   }
-  if (format == "digits") return(list(parts = list(as.numeric(text)), local = FALSE))
+  if (format == "number") return(list(parts = list(as.numeric(text)), local = FALSE))
   field <- function(k, empty = 0) {
     if (spec$groups[k] == 0) return(rep(empty, length(text)))
     p <- sub(spec$re, sprintf("\\%d", spec$groups[k]), text, perl = TRUE)

@@ -69,6 +69,8 @@ test_that("a time column is found by its type, its folded name or time =", {
                                           c("Open Time", names(prices))),
     `open_time, epoch milliseconds` = data.frame(open_time = as.numeric(as.POSIXct(bars$Date, tz = "UTC")) * 1000, prices),
     `Fecha, text` = data.frame(Fecha = bars$Date, prices),
+    `epoch milliseconds as text` = data.frame(
+      Timestamp = format(as.numeric(as.POSIXct(bars$Date, tz = "UTC")) * 1000, scientific = FALSE), prices),
     `an integer Timestamp` = data.frame(Timestamp = as.integer(as.POSIXct(bars$Date, tz = "UTC")), prices))
   for (name in names(cases)) {
     frame <- cases[[name]]
@@ -100,6 +102,9 @@ test_that("a date and a time of day apart are joined into one stamp", {
     `Date typed and Time` = data.frame(Date = rep(as.Date(days), each = 60), Time = clock, prices),
     `<DATE> and <TIME>, integers` = setNames(
       data.frame(rep(c(20240304L, 20240305L), each = 60), as.integer(sub(":", "", clock)) * 100L, prices),
+      c("X.DATE.", "X.TIME.", names(prices))),
+    `<DATE> and <TIME> as text` = setNames(
+      data.frame(rep(c("20240304", "20240305"), each = 60), sprintf("%s00", sub(":", "", clock)), prices),
       c("X.DATE.", "X.TIME.", names(prices))),
     `Datum and Zeit` = data.frame(Datum = rep(c("04.03.2024", "05.03.2024"), each = 60),
                                   Zeit = paste0(clock, ":00"), prices),
