@@ -268,3 +268,37 @@ test_that("price columns are found by their folded name, as read.csv leaves brac
   bracketed <- setNames(bars, c("(Date)", "[Open]", "Hi-gh", "low_", "Close.", "Volume"))
   expect_identical(CandleCode(bracketed), vectors_code(bars))
 })
+
+test_that("a missing or unreadable stamp is refused, naming its row; waived, the rows are taken as given", {
+  bars <- bars_frame()
+  prices <- bars[, c("Open", "High", "Low", "Close")]
+  want <- vectors_code(bars)
+  day <- as.Date(bars$Date)
+  gap <- function(values) replace(values, 50, NA)
+  cases <- list(
+    `NA in text dates` = data.frame(Date = gap(bars$Date), prices),
+    `an empty text date` = data.frame(Date = replace(bars$Date, 50, ""), prices),
+    `NA in a Date column` = data.frame(When = gap(day), prices),
+    `NA in POSIXct` = data.frame(Stamp = gap(as.POSIXct(day)), prices),
+    `NaN in a numeric Timestamp` = data.frame(Timestamp = replace(as.numeric(seq_len(200)), 50, NaN), prices),
+    `NA in the Date of a Date and Time` = data.frame(Date = gap(bars$Date), Time = "09:30", prices),
+    `NA in the Time of a Date and Time` = data.frame(Date = bars$Date, Time = gap(rep("09:30", 200)), prices))
+  for (name in names(cases)) {
+    frame <- cases[[name]]
+    message <- refusal(CandleCode(frame))
+    expect_match(message, "missing or unreadable time stamp at row 50, in 1 row\\(s\\).*check_order = FALSE",
+                 label = name)
+    expect_silent(got <- CandleCode(frame, check_order = FALSE))
+    expect_identical(got, want, label = name)
+    expect_error(CandleCode(cbind(frame, Symbol = "A"), by = "Symbol"), "at row 50", label = name)
+  }
+  words <- data.frame(Date = sprintf("bar %d", seq_len(200)), prices)
+  expect_error(CandleCode(words), "not a date or time in a format read here.*'bar 1' at row 1")
+  expect_identical(CandleCode(words, check_order = FALSE), want)
+  # Shared stamps, allowed, pass either way round; a step back does not.
+  monthly <- data.frame(Date = format(day, "%Y-%m-01"), prices)
+  expect_identical(CandleCode(monthly, allow_repeated_times = TRUE), want)
+  newest <- monthly[rev(seq_len(200)), ]
+  expect_identical(CandleCode(newest, newest_first = TRUE, allow_repeated_times = TRUE), rev(want))
+  expect_error(CandleCode(newest, allow_repeated_times = TRUE), "oldest first")
+})
