@@ -110,8 +110,10 @@ SEXP teskorin_int64_parts(SEXP x) {
         if (v == INT64_MIN) {
             REAL(high)[i] = REAL(low)[i] = NA_REAL;
         } else {
-            REAL(high)[i] = (double)(v >> 32); /* arithmetic: GCC and clang shift signed so */
-            REAL(low)[i] = (double)((uint64_t)v & 0xffffffffu);
+            const uint64_t low_bits = (uint64_t)v & 0xffffffffu;
+            /* v with its low bits cleared is a multiple of 2^32: divided exactly. */
+            REAL(high)[i] = (double)((v - (int64_t)low_bits) / ((int64_t)1 << 32));
+            REAL(low)[i] = (double)low_bits;
         }
     }
     UNPROTECT(1);

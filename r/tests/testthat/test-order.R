@@ -302,3 +302,30 @@ test_that("a missing or unreadable stamp is refused, naming its row; waived, the
   expect_identical(CandleCode(newest, newest_first = TRUE, allow_repeated_times = TRUE), rev(want))
   expect_error(CandleCode(newest, allow_repeated_times = TRUE), "oldest first")
 })
+
+test_that("integer64 stamps compare as the integers they hold, to the nanosecond", {
+  skip_if_not_installed("bit64")
+  bars <- bars_frame()
+  prices <- bars[, c("Open", "High", "Low", "Close")]
+  want <- vectors_code(bars)
+  # Epoch nanoseconds a nanosecond apart: as doubles, every one would be equal.
+  stamps <- bit64::as.integer64("1704067200000000000") + 0:199
+  frame <- data.frame(Timestamp = stamps, prices)
+  expect_silent(got <- CandleCode(frame))
+  expect_identical(got, want)
+  reversed <- frame[rev(seq_len(200)), ]
+  expect_error(CandleCode(reversed), "goes back in time at row 2 \\(1704067200000000198 after 1704067200000000199\\).*newest_first = TRUE")
+  expect_identical(CandleCode(reversed, newest_first = TRUE), rev(want))
+  swapped <- frame[c(1:99, 101, 100, 102:200), ]
+  expect_error(CandleCode(swapped), "goes back in time at row 101")
+  set.seed(3)
+  framed <- cbind(frame, Symbol = "A")[sample(200), ]
+  expect_identical(CandleCode(framed, by = "Symbol"), want[as.integer(rownames(framed))])
+  # bit64's NA is a missing stamp; negative stamps order below zero.
+  missing <- frame
+  missing$Timestamp <- int64_of(replace(seq_len(200), 50, NA))
+  expect_error(CandleCode(missing), "missing or unreadable time stamp at row 50")
+  signed <- data.frame(Timestamp = int64_of(c(-3L, -2L, -1L, 0L, 1L)), prices[1:5, ])
+  expect_silent(CandleCode(signed))
+  expect_error(CandleCode(signed[c(1, 2, 4, 3, 5), ]), "goes back in time at row 4")
+})
