@@ -47,7 +47,8 @@ time_of <- function(x, time) {
       stop(sprintf("x has no column '%s' to order the bars by (its columns: %s)",
                    time[!time %in% names][1L], paste(names, collapse = ", ")), call. = FALSE)
     values <- lapply(time, function(name) if (is.data.frame(x)) x[[name]] else x[, name])
-    return(list(values = values, columns = time, kinds = c("date", "time")[seq_along(time)],
+    return(list(values = values, columns = time,
+                kinds = if (length(time) == 1L) "stamp" else c("date", "time"),
                 label = time_label(time)))
   }
   if (is.xts(x)) return(list(values = list(index(x)), columns = character(0), kinds = "stamp",
