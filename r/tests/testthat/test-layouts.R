@@ -120,6 +120,9 @@ test_that("every layout of the table gets the outcome the table gives", {
       if (layout$then != "-") {
         followed <- run(frame, c(args, call_args(options_of(layout$then))))
         expect_identical(followed$warnings, character(0), label = paste(label, "then: warnings"))
+        expect_false(inherits(followed$result, "error"), label = paste(label, "then: no error"))
+        if (!inherits(followed$result, "error") && layout$expected != "-")
+          expect_values(followed$result, dir, layout$expected, paste(label, "then"))
       }
     } else {
       expect_identical(got$warnings, character(0), label = paste(label, "warnings"))
