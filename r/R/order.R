@@ -153,7 +153,15 @@ text_keys <- function(text, label, kind) {
     stop(sprintf("%s holds text that is not a date or time in a format read here (%s): '%s' at row 1; convert it with as.Date or as.POSIXct, or pass check_order = FALSE to take the rows in the order given",
                  label, READ_FORMATS, text[1L]), call. = FALSE)
   spec <- TEXT_FORMATS[[format]]
-  readable <- grepl(spec$re, text, perl = TRUE)
+  if (format == "number") {
+    readable <- grepl(spec$re, text, perl = TRUE)
+  } else {
+    # One pass of the pattern: where each field lies in every stamp.
+    match <- regexpr(spec$re, text, perl = TRUE)
+    readable <- match != -1L
+    start <- attr(match, "capture.start")
+    length <- attr(match, "capture.length")
+  }
   if (!all(readable)) {
     at <- which(!readable)[1L]
     stop(sprintf("%s holds text that is not a date in the format of its first stamp '%s' (%s): '%s' at row %d; convert it with as.Date or as.POSIXct, or pass check_order = FALSE to take the rows in the order given",
@@ -161,9 +169,14 @@ text_keys <- function(text, label, kind) {
   }
   if (format == "number") return(list(parts = list(as.numeric(text)), local = FALSE))
   field <- function(k, empty = 0) {
-    if (spec$groups[k] == 0) return(rep(empty, length(text)))
-    p <- sub(spec$re, sprintf("\\%d", spec$groups[k]), text, perl = TRUE)
-    if (is.character(empty)) p else ifelse(nzchar(p), suppressWarnings(as.numeric(p)), empty)
+    group <- spec$groups[k]
+    if (group == 0) return(rep(empty, length(text)))
+    present <- length[, group] > 0L
+    p <- substring(text, start[, group], start[, group] + length[, group] - 1L)
+    if (is.character(empty)) return(ifelse(present, p, empty))
+    values <- rep(empty, length(text))
+    values[present] <- as.numeric(p[present])
+    values
   }
   year <- field(1, 1970)
   month <- field(2, 1)
