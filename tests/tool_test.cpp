@@ -1342,6 +1342,12 @@ TEST_F(Tool, VendorFiles) {
     ASSERT_EQ(headless.status, 0) << headless.err;
     EXPECT_EQ(headless.err, "");
     EXPECT_EQ(headless.out, headed.out.substr(headed.out.find('\n') + 1));
+    // A byte order mark before the first bar stays, the bar read without it.
+    const Outcome marked = Run("--columns Date,Open,High,Low,Close,Volume '" +
+                               Write("m.csv", "\xEF\xBB\xBF" + body).string() + "'");
+    ASSERT_EQ(marked.status, 0) << marked.err;
+    EXPECT_EQ(marked.err, "");
+    EXPECT_EQ(marked.out, "\xEF\xBB\xBF" + headless.out);
 
     struct Case {
         const char* what;

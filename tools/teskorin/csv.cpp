@@ -287,7 +287,7 @@ std::optional<std::string> ReadBars(
     out.header.names.clear();
     if (given) {
         for (const std::string& n : options.columns) out.header.names.emplace_back(TrimBlanks(n));
-        if (pending) first = header;  // without its byte order mark
+        std::swap(first, header);  // the bar without its byte order mark, the line as read
     } else {
         out.header.line = first;
         pending = false;
@@ -324,6 +324,9 @@ std::optional<std::string> ReadBars(
     int decimalComma = options.decimalComma ? 1 : out.header.delimiter == ';' ? -1 : 0;
     std::array<std::vector<float>*, 4> series{&out.open, &out.high, &out.low, &out.close};
     while (pending || lines.Next(line, ending)) {
+        // The first bar of a file without a header is read without its byte
+        // order mark, and known by its line as read (the second pass's).
+        const std::string& text = pending ? header : line;
         if (pending) line.swap(first);
         pending = false;
         if (TrimBlanks(line).empty()) continue;
@@ -351,7 +354,7 @@ std::optional<std::string> ReadBars(
         if (out.open.size() > size_t(std::numeric_limits<int32_t>::max()))
             return Located(name, number, 1, "more bars than a 32-bit count holds");
         if (onRow)
-            if (auto failure = onRow(Row{number, *fields, line}))
+            if (auto failure = onRow(Row{number, *fields, text}))
                 return Located(name, number, 1, *failure);
     }
     if (lines.tooLong()) return Located(name, lines.number(), 1, TooLong());
