@@ -95,23 +95,27 @@ std::string Shown(std::string_view stamp, const std::string_view* timeOfDay) {
 
 }  // namespace
 
-std::optional<std::string> OrderCheck::Step(Reading& reading, uint32_t series, const TimeKey& key,
-                                            std::string_view stamp,
-                                            const std::string_view* timeOfDay) const {
+std::optional<OrderCheck::Error> OrderCheck::Step(Reading& reading, uint32_t series,
+                                                  const TimeKey& key, std::string_view stamp,
+                                                  const std::string_view* timeOfDay) const {
     // Built only for a message: no string for every row.
     const auto shown = [&] { return Shown(stamp, timeOfDay); };
     if (!reading.kind) reading.kind = key.kind;
     if (*reading.kind != key.kind)
-        return "cannot order the time stamp " + Quoted(shown()) +
-               " with those above it: numbers, times without a UTC offset and times with one "
-               "do not compare; pass --no-order-check to read the file unchecked";
+        return Error{
+            0, "cannot order the time stamp " + Quoted(shown()) +
+                   " with those above it: numbers, times without a UTC offset and times with one "
+                   "do not compare; pass --no-order-check to read the file unchecked"};
     if (reading.last.size() <= series) reading.last.resize(size_t(series) + 1);
     std::optional<TimeKey>& last = reading.last[series];
     const char* const above = options_.bySeries ? "the last bar of its series" : "the bar above it";
     if (last && key == *last && !options_.allowRepeats)
-        return "the time stamp " + Quoted(shown()) + " repeats that of " + above +
-               (options_.bySeries ? "" : "; a file of many series needs --by COLUMN") +
-               "; bars that share a time stamp (tick or range bars) need --allow-repeated-times";
+        return Error{0,
+                     "the time stamp " + Quoted(shown()) + " repeats that of " + above +
+                         (options_.bySeries ? "" : "; a file of many series needs --by COLUMN") +
+                         "; bars that share a time stamp (tick or range bars) need "
+                         "--allow-repeated-times",
+                     true};
     if (last && (options_.newestFirst ? *last < key : key < *last)) {
         // Local times repeat an hour when the clocks go back, in the small
         // hours (01:00 to 03:00 where they change): sorting cannot help,
@@ -119,16 +123,21 @@ std::optional<std::string> OrderCheck::Step(Reading& reading, uint32_t series, c
         const int64_t timeOfDay = (key.whole % 86400 + 86400) % 86400;
         if (!options_.newestFirst && key.kind == TimeKey::kWallClock &&
             last->whole - key.whole <= 3600 && timeOfDay < 4 * 3600)
-            return "the time stamp " + Quoted(shown()) + " goes back, less than an hour before " +
-                   above +
-                   ", as local times do when summer time ends: give stamps with a UTC offset "
-                   "(2023-10-29T02:00+01:00), or, for rows known to be in order, pass "
-                   "--no-order-check";
-        return options_.newestFirst
-                   ? "the bars must run newest first (--newest-first), and " + Quoted(shown()) +
-                         " comes after " + above
-                   : "the bars must run oldest first, and " + Quoted(shown()) + " comes before " +
-                         above + "; for files that run newest first, pass --newest-first";
+            return Error{0,
+                         "the time stamp " + Quoted(shown()) +
+                             " goes back, less than an hour before " + above +
+                             ", as local times do when summer time ends: give stamps with a UTC "
+                             "offset (2023-10-29T02:00+01:00), or, for rows known to be in "
+                             "order, pass --no-order-check",
+                         true};
+        return Error{0,
+                     options_.newestFirst
+                         ? "the bars must run newest first (--newest-first), and " +
+                               Quoted(shown()) + " comes after " + above
+                         : "the bars must run oldest first, and " + Quoted(shown()) +
+                               " comes before " + above +
+                               "; for files that run newest first, pass --newest-first",
+                     true};
     }
     last = key;
     return std::nullopt;
@@ -162,8 +171,8 @@ std::optional<OrderCheck::Error> OrderCheck::Next(uint32_t series, size_t line,
         }
         read = true;
         if (!reading.error)
-            if (auto why = Step(reading, series, *key, stamp, timeOfDay))
-                reading.error = Error{line, *why};
+            if ((reading.error = Step(reading, series, *key, stamp, timeOfDay)))
+                reading.error->line = line;
     }
     if (!read) return Error{line, Unreadable(shown())};
     anyRead_ = true;

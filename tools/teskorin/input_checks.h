@@ -78,6 +78,7 @@ public:
     struct Error {
         size_t line;  // the row's line
         std::string message;
+        bool step = false;  // a stamp that goes back or repeats (not one unreadable)
     };
     OrderCheck(OrderOptions options, bool dateColumn)
         : options_(std::move(options)), dateColumn_(dateColumn) {}
@@ -97,9 +98,9 @@ private:
         std::optional<Error> error;  // the first, held while another reading is open
         bool closed = false;         // a stamp it cannot read
     };
-    std::optional<std::string> Step(Reading& reading, uint32_t series, const TimeKey& key,
-                                    std::string_view stamp,
-                                    const std::string_view* timeOfDay) const;
+    // The error of `key`, its line unset.
+    std::optional<Error> Step(Reading& reading, uint32_t series, const TimeKey& key,
+                              std::string_view stamp, const std::string_view* timeOfDay) const;
     std::string Unreadable(const std::string& shown) const;
 
     OrderOptions options_;

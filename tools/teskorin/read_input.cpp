@@ -60,7 +60,8 @@ std::optional<Failure> ReadInput(InputFile& input, const Options& options, Input
                 joined ? orderCheck->Next(series, row.line, row.fields[columns.date], &timeOfDay)
                        : orderCheck->Next(series, row.line, timeOfDay);
             if (error) {
-                if (error->line == row.line) return error->message + SeriesHint(row.fields);
+                if (error->line == row.line)
+                    return error->message + (error->step ? SeriesHint(row.fields) : "");
                 heldBack = std::move(error);
                 return std::string("held back");
             }
