@@ -384,7 +384,13 @@ TEST_F(Tool, EndlessInputIsRefusedInBoundedMemory) {
     std::ofstream(sparse, std::ios::binary).close();
     fs::resize_file(sparse, uint64_t(4) << 30);  // NUL bytes, no disk
     const fs::path commas = Write("commas.csv", std::string((16 << 20) - 1, ',') + "\n");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's shadow memory needs terabytes of address space: the
+    // tool's own bounds still end each run, without the limit to show it.
+    const std::string limit;
+#else
     const std::string limit = "ulimit -v 1048576; ";
+#endif
     struct Case {
         const char* what;
         std::string file, before;  // the tool's input, or what pipes into it
