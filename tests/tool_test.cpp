@@ -1271,52 +1271,44 @@ TEST_F(Tool, DateAndTimeOfDayColumnsMakeOneStamp) {
         const char* what;
         std::string header;  // the date and time columns'
         std::vector<std::pair<std::string, std::string>> stamps;
+        std::string args;
         int status;
         std::string message;
     };
+    using Stamps = std::vector<std::pair<std::string, std::string>>;
+    const std::string both = "--date-format '%Y/%m/%d %Hh%M'";
     const Case cases[] = {
-        {"yyyymmdd and HHMMSS",
-         "<DATE>,<TIME>",
-         {{"20240304", "093000"}, {"20240304", "093500"}},
-         0,
-         ""},
-        {"HHMMSS back",
-         "<DATE>,<TIME>",
-         {{"20240304", "093500"}, {"20240304", "093000"}},
-         1,
-         ":3:1: the bars must run oldest first, and '20240304 093000' comes before"},
-        {"HHMM", "Date,Time", {{"2024-03-04", "0930"}, {"2024-03-04", "0935"}}, 0, ""},
-        {"HH:MM and HH:MM:SS",
-         "Date,Time",
-         {{"2024-03-04", "9:30"}, {"2024-03-04", "09:30:01"}},
-         0,
-         ""},
-        {"the next day, earlier in it",
-         "Date,Time",
-         {{"2024-03-04", "23:59"}, {"2024-03-05", "00:00"}},
-         0,
-         ""},
-        {"dd.mm.yyyy and a time",
-         "Datum,Zeit",
-         {{"04.03.2024", "09:30"}, {"04.03.2024", "09:35"}},
-         0,
-         ""},
-        {"no such time",
-         "Date,Time",
-         {{"2024-03-04", "25:00"}},
-         1,
+        {"yyyymmdd and HHMMSS", "<DATE>,<TIME>",
+         Stamps{{"20240304", "093000"}, {"20240304", "093500"}}, "", 0, ""},
+        {"HHMMSS back", "<DATE>,<TIME>", Stamps{{"20240304", "093500"}, {"20240304", "093000"}}, "",
+         1, ":3:1: the bars must run oldest first, and '20240304 093000' comes before"},
+        {"HHMM", "Date,Time", Stamps{{"2024-03-04", "0930"}, {"2024-03-04", "0935"}}, "", 0, ""},
+        {"HH:MM and HH:MM:SS", "Date,Time",
+         Stamps{{"2024-03-04", "9:30"}, {"2024-03-04", "09:30:01"}}, "", 0, ""},
+        {"the next day, earlier in it", "Date,Time",
+         Stamps{{"2024-03-04", "23:59"}, {"2024-03-05", "00:00"}}, "", 0, ""},
+        {"dd.mm.yyyy and a time", "Datum,Zeit",
+         Stamps{{"04.03.2024", "09:30"}, {"04.03.2024", "09:35"}}, "", 0, ""},
+        {"no such time", "Date,Time", Stamps{{"2024-03-04", "25:00"}}, "", 1,
          "cannot order the time stamp '2024-03-04 25:00'"},
-        {"a time beside a date and time",
-         "Date,Time",
-         {{"2024-03-04 09:30", "09:30"}},
-         1,
+        {"a time beside a date and time", "Date,Time", Stamps{{"2024-03-04 09:30", "09:30"}}, "", 1,
          "cannot order the time stamp '2024-03-04 09:30 09:30'"},
+        {"a format for the date", "Date,Time",
+         Stamps{{"04-Mar-2024", "23:59"}, {"05-Mar-2024", "0000"}}, "--date-format %d-%b-%Y", 0,
+         ""},
+        // Formats written for the two joined, as they were before times of
+        // day were read on their own.
+        {"a format for the date and the time", "Date,Time",
+         Stamps{{"2024/03/04", "23h59"}, {"2024/03/05", "00h00"}}, both, 0, ""},
+        {"a format for the date and the time, back", "Date,Time",
+         Stamps{{"2024/03/04", "23h59"}, {"2024/03/04", "00h00"}}, both, 1,
+         "'2024/03/04 00h00' comes before"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string text = c.header + ",Open,High,Low,Close\n";
         for (const auto& [date, time] : c.stamps) text += date + "," + time + ",1,2,0.5,1.5\n";
-        const Outcome r = Run("'" + Write("t.csv", text).string() + "'");
+        const Outcome r = Run(c.args + " '" + Write("t.csv", text).string() + "'");
         EXPECT_EQ(r.status, c.status) << r.err;
         if (c.status == 0) {
             EXPECT_EQ(r.err, "");

@@ -358,6 +358,15 @@ std::optional<TimeKey> ReadStamp(std::string_view text, StampForm form, const Da
     bool ok = false;
     if (given) {
         ok = GivenFields(given->text(), s, f);
+        if (!timeOfDay) return ok ? Key(f) : std::nullopt;
+        if (ok && !f.timed && !f.zoned && TimeOfDayFields(TrimBlanks(*timeOfDay), f)) return Key(f);
+        // A format written for the date and the time together, as they
+        // were joined before times of day were read on their own.
+        f = Fields{};
+        if (!GivenFields(given->text(), std::string(s) + " " + std::string(TrimBlanks(*timeOfDay)),
+                         f))
+            return std::nullopt;
+        return Key(f);
     } else {
         switch (form) {
             case StampForm::kIso: ok = IsoFields(s, f); break;
