@@ -358,7 +358,7 @@ std::optional<TimeKey> ReadStamp(std::string_view text, StampForm form, const Da
     bool ok = false;
     if (given) {
         ok = GivenFields(given->text(), s, f);
-        if (!timeOfDay) return ok ? Key(f) : std::nullopt;
+        if (!timeOfDay || TrimBlanks(*timeOfDay).empty()) return ok ? Key(f) : std::nullopt;
         if (ok && !f.timed && !f.zoned && TimeOfDayFields(TrimBlanks(*timeOfDay), f)) return Key(f);
         // A format written for the date and the time together, as they
         // were joined before times of day were read on their own.
@@ -378,10 +378,10 @@ std::optional<TimeKey> ReadStamp(std::string_view text, StampForm form, const Da
         }
     }
     if (!ok) return std::nullopt;
-    if (timeOfDay) {
-        // A date and its time of day from two columns: the date alone.
+    // A date and its time of day from two columns: the date alone. A blank
+    // time (daily bars in a file with a Time column) is the date's start.
+    if (timeOfDay && !TrimBlanks(*timeOfDay).empty())
         if (f.timed || f.zoned || !TimeOfDayFields(TrimBlanks(*timeOfDay), f)) return std::nullopt;
-    }
     return Key(f);
 }
 
