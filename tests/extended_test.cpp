@@ -511,6 +511,23 @@ TEST(StreamState, AStateTheLibraryDidNotMakeIsResetToEmpty) {
 }
 
 // A count at the limit, sealed, goes on with its slot, and never overflows.
+// A history of more bars than an array can hold gives an empty stream, as
+// a count of 0 does: taken as given, the addresses of its last bars wrap,
+// to memory before the arrays (INT64_MAX) or inside them (2^62 + 60).
+TEST(StreamState, ASeedOfMoreBarsThanAnArrayHoldsIsEmpty) {
+    const Series s = RandomWalk(128, 91);
+    for (int64_t count : {std::numeric_limits<int64_t>::max(), (int64_t(1) << 62) + 60,
+                          int64_t(PTRDIFF_MAX / int64_t(sizeof(float))) + 1}) {
+        SCOPED_TRACE(count);
+        TeskorinStream stream;
+        TeskorinStreamSeed(&stream, s.open.data() + 64, s.high.data() + 64, s.low.data() + 64,
+                           s.close.data() + 64, count);
+        float code = -1.0f;
+        EXPECT_EQ(TeskorinStreamRevise(&stream, 1, 2, 0.5f, 1.5f, &code, nullptr), 0);
+        EXPECT_EQ(code, -1.0f);
+    }
+}
+
 TEST(StreamState, CountsAtTheirLimitKeepGoing) {
     const Series s = RandomWalk(200, 91);
     const std::vector<float> want = BatchCode(s);

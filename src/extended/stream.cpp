@@ -7,6 +7,7 @@
 
 #include "definition/candles.h"
 #include "dispatch/paths.h"
+#include "extended/addressable.h"
 #include "extended/stream_thresholds.h"
 #include "kernels/splitting.h"
 #include "teskorin_extended.h"
@@ -188,7 +189,9 @@ void Seed(TeskorinStream* stream, const float* open, const float* high, const fl
           const float* close, int64_t count) {
     Empty(stream);
     StreamState& s = State(stream);
-    if (count <= 0 || !open || !high || !low || !close) return;
+    if (count <= 0) return;
+    for (const float* array : {open, high, low, close})
+        if (!array || !Addressable(array, count)) return;
     const PathEntry& path = BestPath();
     s.bars = Reduced(count);
     for (int64_t bar = count > WindowLength ? count - WindowLength : 0; bar < count; ++bar) {
