@@ -83,6 +83,12 @@ TESKORIN_API void TESKORIN_CALL TeskorinThresholds(const float* open, const floa
  * give wrong values, or reset the stream, but do no lasting damage: from
  * the 56th push after the last overlapping call on, values are right again.
  *
+ * Floating-point environment: each push gives the value the batch call
+ * gives for its bar under the environment of that push (rounding mode,
+ * flush-to-zero, denormals-are-zero), whatever the environments of the
+ * pushes before it; the first push under another environment than the one
+ * before measures the kept bars again.
+ *
  * code and weight may be the same float (it receives the weight); neither
  * may point into the state. */
 typedef struct TeskorinStream {
