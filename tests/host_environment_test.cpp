@@ -338,9 +338,10 @@ bool RaisesInvalid(const Call& call) {
 
 // The definition reads a non-finite price only to blank the windows that
 // hold it, and raises no exception for it: no path may raise one where it
-// does not. Long series, so that the filtered path runs its passes: one
-// special at either end, inside a pass and at a pass's edge; two in one bar,
-// whose measure an unchecked sum would take as inf - inf; a run of them.
+// does not, nor a stream fed the same bars. Long series, so that the
+// filtered path runs its passes: one special at either end, inside a pass
+// and at a pass's edge; two in one bar, whose measure an unchecked sum
+// would take as inf - inf; a run of them.
 TEST_P(Environment, NonFinitePricesTrapNowhereTheDefinitionDoesNot) {
     constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -383,20 +384,34 @@ TEST_P(Environment, NonFinitePricesTrapNowhereTheDefinitionDoesNot) {
         cases.push_back({std::string(name) + ", a run of 12 bars", bar, run});
     }
     std::vector<float> out(kBars);
+    const auto pushAll = [&](const Series& s) {
+        TeskorinStream stream;
+        TeskorinStreamInit(&stream);
+        float code, weight;
+        for (size_t bar = 0; bar < kBars; ++bar)
+            StreamPushOn(GetParam().path, stream, s.open[bar], s.high[bar], s.low[bar],
+                         s.close[bar], &code, &weight);
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Series s = RandomWalk(kBars, 36);
         std::vector<float>* columns[] = {&s.open, &s.high, &s.low, &s.close};
         for (size_t at : c.at)
             for (const Special& price : c.bar) (*columns[price.column])[at] = price.value;
+        bool definitionRaises = false;
         for (bool weight : {false, true}) {
             const bool definition = RaisesInvalid([&] {
                 Reference().Run(weight, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
                                 int32_t(kBars), out.data());
             });
+            definitionRaises |= definition;
             if (definition) continue;
             EXPECT_FALSE(RaisesInvalid([&] { Run(weight, s, int32_t(kBars), out.data()); }))
                 << (weight ? "weight" : "code");
+        }
+        // And a stream fed the same bars, through the path's stream kernel.
+        if (!definitionRaises) {
+            EXPECT_FALSE(RaisesInvalid([&] { pushAll(s); })) << "stream";
         }
     }
 }
