@@ -859,6 +859,12 @@ TEST_F(Tool, TimeStampsRunOneWayAtTimesOfTheirOwn) {
          ":5:1: the time stamp '2023-10-29 02:00' goes back, less than an hour before the bar "
          "above it, as local times do when summer time ends: give stamps with a UTC offset "
          "(2023-10-29T02:00+01:00), or, for rows known to be in order, pass --no-order-check"},
+        {"back after running forward: no newest-first file",
+         {"2024-01-01", "2024-01-02", "2024-01-01"},
+         "",
+         1,
+         ":4:1: the bars must run oldest first, and '2024-01-01' comes before the bar above it, "
+         "after bars that ran forward: the rows are out of order\n"},
         {"half an hour back at midday: no change of the clocks",
          {"2024-03-04 12:30", "2024-03-04 12:00"},
          "",

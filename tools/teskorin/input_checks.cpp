@@ -106,7 +106,10 @@ std::optional<OrderCheck::Error> OrderCheck::Step(Reading& reading, uint32_t ser
             0, "cannot order the time stamp " + Quoted(shown()) +
                    " with those above it: numbers, times without a UTC offset and times with one "
                    "do not compare; pass --no-order-check to read the file unchecked"};
-    if (reading.last.size() <= series) reading.last.resize(size_t(series) + 1);
+    if (reading.last.size() <= series) {
+        reading.last.resize(size_t(series) + 1);
+        reading.forward.resize(size_t(series) + 1);
+    }
     std::optional<TimeKey>& last = reading.last[series];
     const char* const above = options_.bySeries ? "the last bar of its series" : "the bar above it";
     if (last && key == *last && !options_.allowRepeats)
@@ -130,15 +133,22 @@ std::optional<OrderCheck::Error> OrderCheck::Step(Reading& reading, uint32_t ser
                              "offset (2023-10-29T02:00+01:00), or, for rows known to be in "
                              "order, pass --no-order-check",
                          true};
+        if (options_.newestFirst)
+            return Error{0,
+                         "the bars must run newest first (--newest-first), and " + Quoted(shown()) +
+                             " comes after " + above,
+                         true};
+        // Newest first can be why only where the series has not yet run
+        // forward: elsewhere reading it in reverse would fail in turn.
         return Error{0,
-                     options_.newestFirst
-                         ? "the bars must run newest first (--newest-first), and " +
-                               Quoted(shown()) + " comes after " + above
-                         : "the bars must run oldest first, and " + Quoted(shown()) +
-                               " comes before " + above +
-                               "; for files that run newest first, pass --newest-first",
+                     "the bars must run oldest first, and " + Quoted(shown()) + " comes before " +
+                         above +
+                         (reading.forward[series]
+                              ? ", after bars that ran forward: the rows are out of order"
+                              : "; for files that run newest first, pass --newest-first"),
                      true};
     }
+    if (last && !(key == *last)) reading.forward[series] = 1;
     last = key;
     return std::nullopt;
 }
@@ -157,8 +167,8 @@ std::optional<OrderCheck::Error> OrderCheck::Next(uint32_t series, size_t line,
             if (!found) return Error{line, Unreadable(shown())};
             form = *found;
         }
-        readings_.push_back({form, {}, {}, {}, false});
-        if (ambiguous) readings_.push_back({StampForm::kDayFirst, {}, {}, {}, false});
+        readings_.emplace_back().form = form;
+        if (ambiguous) readings_.emplace_back().form = StampForm::kDayFirst;
         first_ = shown();
     }
     bool read = false;

@@ -92,8 +92,9 @@ public:
 
 private:
     struct Reading {
-        StampForm form;
+        StampForm form = StampForm::kIso;
         std::vector<std::optional<TimeKey>> last;
+        std::vector<uint8_t> forward;  // whether the series has stepped forward yet
         std::optional<TimeKey::Kind> kind;
         std::optional<Error> error;  // the first, held while another reading is open
         bool closed = false;         // a stamp it cannot read
