@@ -43,8 +43,7 @@ inline from_chars_result from_chars(const char* first, const char* last, float& 
         size_t digits = 0;
         for (; q != last && *q >= '0' && *q <= '9'; ++q, ++digits) nonzeroDigit |= *q != '0';
         if (q != last && *q == '.')
-            for (++q; q != last && *q >= '0' && *q <= '9'; ++q, ++digits)
-                nonzeroDigit |= *q != '0';
+            for (++q; q != last && *q >= '0' && *q <= '9'; ++q, ++digits) nonzeroDigit |= *q != '0';
         if (digits == 0) return {first, errc::invalid_argument};
         end = q;
         if (q != last && (*q == 'e' || *q == 'E')) {

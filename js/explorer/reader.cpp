@@ -58,8 +58,8 @@ TESKORIN_JS_EXPORT int32_t teskorin_explorer_read(const char* path) {
 TESKORIN_JS_EXPORT const float* teskorin_explorer_column(int32_t which) {
     if (!loaded) return nullptr;
     const teskorin::tool::BarTable& t = loaded->bars.table;
-    const std::vector<float>* columns[] = {&t.open,       &t.high,         &t.low,
-                                           &t.close,      &loaded->code,   &loaded->weight};
+    const std::vector<float>* columns[] = {&t.open,  &t.high,       &t.low,
+                                           &t.close, &loaded->code, &loaded->weight};
     return which >= 0 && which < 6 ? columns[which]->data() : nullptr;
 }
 

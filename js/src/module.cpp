@@ -40,8 +40,8 @@ TESKORIN_JS_EXPORT int32_t teskorin_js_paths() {
 // Code and weight (either may be null) of `count` bars on `path`; returns
 // the path whose code ran (the reference where no bar needed a kernel).
 TESKORIN_JS_EXPORT int32_t teskorin_js_candles(int32_t path, const float* open, const float* high,
-                                               const float* low, const float* close,
-                                               int32_t count, float* code, float* weight) {
+                                               const float* low, const float* close, int32_t count,
+                                               float* code, float* weight) {
     bool best;
     const teskorin::Path p = Chosen(path, best);
     const teskorin::PriceSeries prices{open, high, low, close};
@@ -81,9 +81,8 @@ TESKORIN_JS_EXPORT void teskorin_js_stream_push(TeskorinStream* stream, float op
     MarkerToNaN(two, 2);
 }
 
-TESKORIN_JS_EXPORT int32_t teskorin_js_stream_revise(TeskorinStream* stream, float open,
-                                                     float high, float low, float close,
-                                                     float* two) {
+TESKORIN_JS_EXPORT int32_t teskorin_js_stream_revise(TeskorinStream* stream, float open, float high,
+                                                     float low, float close, float* two) {
     const int32_t revised = TeskorinStreamRevise(stream, open, high, low, close, &two[0], &two[1]);
     MarkerToNaN(two, 2);
     return revised;
