@@ -1,0 +1,173 @@
+// The explorer page in the system's Chromium, opened from a file:// URL:
+// the sample dropped on it gives the golden codes bit for bit, hovering a
+// bar shows its decoded classes and thresholds, a file out of order is
+// refused with the tool's own message, and a million bars chart. Screenshots
+// go to TESKORIN_SCREENSHOTS (default build/js-browser); TESKORIN_TOOL, the
+// native tool, gives the messages to match.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { fileURLToPath } from "node:url";
+import puppeteer from "puppeteer-core";
+import { load } from "../../src/index.js";
+import { fromRepo, readBars, readGolden, sameBits } from "../helpers.mjs";
+
+const shots = process.env.TESKORIN_SCREENSHOTS ?? fileURLToPath(fromRepo("build/js-browser"));
+mkdirSync(shots, { recursive: true });
+const page_url = new URL("../../explorer/index.html", import.meta.url).href;
+const sample = readFileSync(fromRepo("examples/daily-bars.csv"), "utf8");
+let browser, page;
+
+before(async () => {
+  browser = await puppeteer.launch({
+    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+           "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+  page = await browser.newPage();
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(String(e)));
+  page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
+  await page.setViewport({ width: 1260, height: 900 });
+  await page.goto(page_url);
+  await page.evaluate(() => window.teskorinExplorer.ready.then(() => true));
+  assert.deepEqual(problems, []);
+});
+after(() => browser?.close());
+
+// Drops `text` on the page as the file `name`, as a person's drop does.
+async function drop(name, text) {
+  return page.evaluate(async (name, text) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([text], name, { type: "text/csv" }));
+    document.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    return window.teskorinExplorer.lastOpen;
+  }, name, text);
+}
+
+const pageColumn = (which) =>
+  page.evaluate((which) => Array.from(new Uint32Array(Float32Array.from(window.teskorinExplorer.data[which]).buffer)), which);
+const floatsOf = (bits) => new Float32Array(Uint32Array.from(bits).buffer);
+
+test("the sample dropped on the page: its codes and weights are the golden file's, bit for bit", async () => {
+  const opened = await drop("daily-bars.csv", sample);
+  assert.deepEqual(opened, { ok: true, bars: 5550 });
+  const golden = readGolden("tests/golden/daily-bars.csv");
+  sameBits(assert, floatsOf(await pageColumn("code")), golden.code, "page codes");
+  sameBits(assert, floatsOf(await pageColumn("weight")), golden.weight, "page weights");
+  assert.equal(await page.evaluate(() => window.teskorinExplorer.simd), true);
+  await page.screenshot({ path: join(shots, "explorer-sample.png") });
+});
+
+test("hovering a bar shows its decoded classes and its six thresholds", async () => {
+  await drop("daily-bars.csv", sample);
+  const teskorin = await load();
+  const bars = readBars("examples/daily-bars.csv");
+  const { code, weight } = teskorin.candles(bars);
+  const thresholds = teskorin.thresholds(bars);
+  for (const bar of [5549, 5500, 5440]) {
+    const point = await page.evaluate((k) => window.teskorinExplorer.pointOfBar(k), bar);
+    await page.mouse.move(point.x, point.y);
+    await page.waitForFunction((k) => document.getElementById("tip").dataset.bar === String(k), {}, bar);
+    const rows = await page.$$eval("#tip tr", (trs) => Object.fromEntries(trs.map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent])));
+    const classes = teskorin.decode(code[bar]);
+    assert.equal(rows.CandleCode, `${code[bar]} (${classes.label})`);
+    assert.equal(rows.direction, classes.direction);
+    assert.equal(rows.body, classes.body);
+    assert.equal(rows["upper shadow"], classes.upperShadow);
+    assert.equal(rows["lower shadow"], classes.lowerShadow);
+    assert.equal(rows.CandleWeight, String(weight[bar]));
+    assert.match(rows.bar, new RegExp(`^${bar + 1}  \\d{4}-\\d{2}-\\d{2}$`));
+    const names = ["body lower", "body upper", "upper shadow lower", "upper shadow upper", "lower shadow lower", "lower shadow upper"];
+    const keys = ["bodyLower", "bodyUpper", "upperShadowLower", "upperShadowUpper", "lowerShadowLower", "lowerShadowUpper"];
+    // Each shown as the shortest decimal that reads back as the same float.
+    names.forEach((name, t) => {
+      const shown = rows[name], value = thresholds[keys[t]][bar];
+      assert.equal(Math.fround(Number(shown)), value, `${name} of bar ${bar}: ${shown}`);
+      assert.ok(shown.replace(/^0\.|e.*$|\./g, "").length <= 9, shown);
+    });
+    assert.equal(rows["open / high / low / close"], ["open", "high", "low", "close"].map((p) => lines[bar + 1].split(",")[["date", "open", "high", "low", "close"].indexOf(p)]).map((t) => String(Number(t))).join(" / "));
+  }
+  await page.screenshot({ path: join(shots, "explorer-hover.png") });
+  // A bar of the warm-up has no value, and says why.
+  await page.evaluate(() => window.teskorinExplorer.setView(0, 120));
+  const point = await page.evaluate(() => window.teskorinExplorer.pointOfBar(10));
+  await page.mouse.move(point.x, point.y);
+  await page.waitForFunction(() => document.getElementById("tip").dataset.bar === "10");
+  assert.match(await page.$eval("#tip", (t) => t.textContent), /no value \(the first 55 bars\)/);
+});
+
+// Files the tool refuses, and the tool's messages for them.
+const lines = sample.trimEnd().split("\n");
+const refused = {
+  "daily-bars-reversed.csv": [lines[0], ...lines.slice(1).reverse()].join("\n") + "\n",
+  "repeated-day.csv": [lines[0], lines[1], lines[2], lines[2], lines[3]].join("\n") + "\n",
+  "huge-price.csv": "Date,Open,High,Low,Close\n2024-01-02,1,2,0.5,1e39\n",
+  "missing-close.csv": "Date,Open,High,Low\n2024-01-02,1,2,0.5\n",
+  "bad-number.csv": "Date,Open,High,Low,Close\n2024-01-02,1,2,zero,1\n",
+};
+
+function toolMessage(name, text) {
+  const tool = process.env.TESKORIN_TOOL;
+  if (!tool) return null;
+  const dir = join(shots, "refused");
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, name), text);
+  try {
+    execFileSync(tool, [name], { cwd: dir, stdio: ["ignore", "ignore", "pipe"] });
+  } catch (e) {
+    return e.stderr.toString().trimEnd();
+  }
+  assert.fail(`the tool read ${name}`);
+}
+
+test("files out of order or malformed are refused with the tool's message, nothing charted", async () => {
+  for (const [name, text] of Object.entries(refused)) {
+    const opened = await drop(name, text);
+    assert.equal(opened.ok, false, name);
+    assert.equal(await page.evaluate(() => window.teskorinExplorer.data), null);
+    const expected = toolMessage(name, text);
+    if (expected !== null) assert.equal(opened.message, expected, name);
+    else assert.match(opened.message, new RegExp(`^teskorin: ${name.replace(".", "\\.")}:\\d+:\\d+: `));
+  }
+  assert.match((await drop("daily-bars-reversed.csv", refused["daily-bars-reversed.csv"])).message,
+    /^teskorin: daily-bars-reversed\.csv:3:1: .*oldest first/);
+  await page.screenshot({ path: join(shots, "explorer-refused.png") });
+});
+
+test("a million bars: charted, panned and zoomed; the time to first chart reported", async () => {
+  const n = 1000000, rows = ["Datetime,Open,High,Low,Close"];
+  let price = 100, seed = 12345;
+  const next = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+  const start = Date.UTC(2020, 0, 1) / 1000;
+  for (let k = 0; k < n; k++) {
+    const open = price, close = Math.max(1, open + (next() - 0.5));
+    const high = Math.max(open, close) + next() * 0.3, low = Math.min(open, close) - next() * 0.3;
+    rows.push(`${start + 60 * k},${open.toFixed(2)},${high.toFixed(2)},${low.toFixed(2)},${close.toFixed(2)}`);
+    price = close;
+  }
+  const text = rows.join("\n") + "\n";
+  const opened = await drop("million.csv", text);
+  assert.deepEqual(opened, { ok: true, bars: n });
+  const first = await page.evaluate(() => ({ ...window.teskorinExplorer.timings }));
+  // Zoomed out to the whole file: a min/max per pixel column.
+  const whole = await page.evaluate(() => {
+    const t0 = performance.now();
+    window.teskorinExplorer.setView(0, 1000000);
+    return performance.now() - t0;
+  });
+  await page.screenshot({ path: join(shots, "explorer-million.png") });
+  const point = await page.evaluate(() => window.teskorinExplorer.pointOfBar(777777));
+  await page.mouse.move(point.x, point.y);
+  await page.waitForFunction(() => document.getElementById("tip").style.display === "block");
+  const sampleFirst = await (async () => {
+    await drop("daily-bars.csv", sample);
+    return page.evaluate(() => window.teskorinExplorer.timings.firstChart);
+  })();
+  console.log(`# explorer, time to first chart: sample ${sampleFirst.toFixed(0)} ms; ` +
+    `1,000,000 bars (${(text.length / 1e6).toFixed(0)} MB) ${first.firstChart.toFixed(0)} ms ` +
+    `(read and computed ${first.computed.toFixed(0)} ms); whole file redrawn ${whole.toFixed(0)} ms`);
+});
