@@ -173,20 +173,16 @@ class Teskorin {
         return this.#state;
       }
 
-      #bar(open, high, low, close) {
-        return [open, high, low, close].map((v, k) => single(v, `the ${PRICES[k]} price`));
-      }
-
       #result(pointer) {
-        const two = new Float32Array(e.memory.buffer, pointer + STREAM_BYTES, 2);
-        return { code: two[0], weight: two[1] };
+        const heap = library.#heap(), at = (pointer + STREAM_BYTES) >>> 2;
+        return { code: heap[at], weight: heap[at + 1] };
       }
 
       /** Appends a finished bar: its {code, weight}, NaN without a value. */
       push(open, high, low, close) {
         const pointer = this.#live();
-        const [o, h, l, c] = this.#bar(open, high, low, close);
-        e.teskorin_js_stream_push(pointer, o, h, l, c, pointer + STREAM_BYTES);
+        e.teskorin_js_stream_push(pointer, single(open, "the open price"), single(high, "the high price"),
+          single(low, "the low price"), single(close, "the close price"), pointer + STREAM_BYTES);
         return this.#result(pointer);
       }
 
@@ -194,9 +190,10 @@ class Teskorin {
        * {code, weight}; throws when the stream holds no bar. */
       revise(open, high, low, close) {
         const pointer = this.#live();
-        const [o, h, l, c] = this.#bar(open, high, low, close);
-        if (!e.teskorin_js_stream_revise(pointer, o, h, l, c, pointer + STREAM_BYTES))
-          throw new Error("teskorin: revise needs a bar pushed first");
+        const revised = e.teskorin_js_stream_revise(pointer, single(open, "the open price"),
+          single(high, "the high price"), single(low, "the low price"), single(close, "the close price"),
+          pointer + STREAM_BYTES);
+        if (!revised) throw new Error("teskorin: revise needs a bar pushed first");
         return this.#result(pointer);
       }
 
@@ -227,14 +224,25 @@ class Teskorin {
     const block = e.malloc(Math.max(bytes, 4));
     if (!block) throw new RangeError(`teskorin: out of WebAssembly memory for ${count} bars`);
     try {
-      const heap = new Float32Array(e.memory.buffer);
+      const heap = this.#heap();
       const pointers = columns.map((column, k) => {
-        const at = block + 4 * k * count;
-        if (column instanceof Float32Array) heap.set(column, at >>> 2);
-        else {
-          const name = PRICES[k];
-          for (let bar = 0; bar < count; bar++)
-            heap[(at >>> 2) + bar] = single(column[bar], `${name}[${bar}]`);
+        const at = block + 4 * k * count, base = at >>> 2;
+        if (column instanceof Float32Array) {
+          heap.set(column, base);
+          return at;
+        }
+        const name = PRICES[k];
+        if (column instanceof Float64Array) heap.set(column, base);
+        else
+          for (let bar = 0; bar < count; bar++) {
+            const value = column[bar];
+            heap[base + bar] = typeof value === "number" ? value : single(value, `${name}[${bar}]`);
+          }
+        // Rounded to single precision on the way in: a finite price beyond it
+        // came out infinite.
+        for (let bar = 0; bar < count; bar++) {
+          const rounded = heap[base + bar];
+          if (rounded === Infinity || rounded === -Infinity) single(column[bar], `${name}[${bar}]`);
         }
         return at;
       });
@@ -242,6 +250,14 @@ class Teskorin {
     } finally {
       e.free(block);
     }
+  }
+
+  // A view of the module's memory, made again after it grew.
+  #view = null;
+  #heap() {
+    if (this.#view === null || this.#view.buffer !== this.#exports.memory.buffer)
+      this.#view = new Float32Array(this.#exports.memory.buffer);
+    return this.#view;
   }
 
   #path(options) {
