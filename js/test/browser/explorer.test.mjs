@@ -100,6 +100,31 @@ test("hovering a bar shows its decoded classes and its six thresholds", async ()
   assert.match(await page.$eval("#tip", (t) => t.textContent), /no value \(the first 55 bars\)/);
 });
 
+test("wheel zooms about the bar under the pointer, dragging and the arrow keys pan, the button shows all", async () => {
+  await drop("daily-bars.csv", sample);
+  const view = () => page.evaluate(() => window.teskorinExplorer.view);
+  const at = (k) => page.evaluate((k) => window.teskorinExplorer.pointOfBar(k), k);
+  assert.deepEqual(await view(), { start: 5430, span: 120 });
+  const before = await at(5480);
+  await page.mouse.move(before.x, before.y);
+  await page.mouse.wheel({ deltaY: -400 });
+  await page.waitForFunction(() => window.teskorinExplorer.view.span < 120);
+  const after = await at(5480);
+  assert.ok(Math.abs(after.x - before.x) < 1, `bar 5480 moved from ${before.x} to ${after.x}`);
+  const zoomed = await view();
+  await page.mouse.down();
+  await page.mouse.move(before.x + 200, before.y, { steps: 5 });
+  await page.mouse.up();
+  const dragged = await view();
+  assert.ok(dragged.start < zoomed.start - 5 && dragged.span === zoomed.span, JSON.stringify({ zoomed, dragged }));
+  await page.keyboard.press("ArrowLeft");
+  assert.ok((await view()).start < dragged.start);
+  await page.click("#all");
+  assert.deepEqual(await view(), { start: 0, span: 5550 });
+  await page.mouse.move(5, 5);
+  await page.screenshot({ path: join(shots, "explorer-whole-sample.png") });
+});
+
 // Files the tool refuses, and the tool's messages for them.
 const lines = sample.trimEnd().split("\n");
 const refused = {
