@@ -69,7 +69,7 @@
     const file = name && name !== "." && name !== ".." ? name.replace(/\//g, "_") : "input.csv";
     m.FS.writeFile(file, bytes);
     const encoded = new TextEncoder().encode(file + "\0");
-    const path = m._malloc(encoded.length);
+    const path = m._malloc(encoded.length) >>> 0;
     m.HEAPU8.set(encoded, path);
     const n = m._teskorin_explorer_read(path);
     m._free(path);
@@ -83,7 +83,7 @@
       status(stderr.filter((l) => !warnings.includes(l)).join("\n"), true);
       return { ok: false, message: $("status").textContent };
     }
-    const labelsAt = m._teskorin_explorer_labels();
+    const labelsAt = m._teskorin_explorer_labels() >>> 0; // past 2 GiB, a negative number
     const labelText = new TextDecoder().decode(m.HEAPU8.subarray(labelsAt, labelsAt + m._teskorin_explorer_labels_size()));
     const labels = labelText.split("\n");
     labels.pop();
@@ -332,7 +332,7 @@
 
   async function describeBar(k) {
     const m = await ready;
-    const six = m._malloc(24);
+    const six = m._malloc(24) >>> 0;
     m._teskorin_explorer_thresholds(k, six);
     const thresholds = Array.from(m.HEAPF32.subarray(six >>> 2, (six >>> 2) + 6), (v) =>
       new Uint32Array(Float32Array.of(v).buffer)[0] === NO_VALUE_BITS ? NaN : v);

@@ -30,6 +30,7 @@ const THRESHOLDS = [
 const PRICES = ["open", "high", "low", "close"];
 const STREAM_BYTES = 8192;
 const INT32_MAX = 2147483647;
+const MAX_BYTES = 4294967295 - 65536;
 
 const isNode = typeof process === "object" && process.versions != null && process.versions.node != null;
 
@@ -154,7 +155,7 @@ class Teskorin {
       #state = 0;
 
       constructor() {
-        const pointer = e.malloc(STREAM_BYTES + 8);
+        const pointer = e.malloc(STREAM_BYTES + 8) >>> 0;
         if (!pointer) throw new RangeError("teskorin: out of WebAssembly memory for a stream");
         e.TeskorinStreamInit(pointer);
         this.#state = pointer;
@@ -221,7 +222,10 @@ class Teskorin {
     const { columns, count } = pricesOf(bars);
     const e = this.#exports;
     const bytes = 4 * (4 * count + outputs * count);
-    const block = e.malloc(Math.max(bytes, 4));
+    // malloc takes a 32-bit size: a larger one would wrap around.
+    if (bytes > MAX_BYTES) throw new RangeError(`teskorin: ${count} bars need more than WebAssembly's 4 GiB`);
+    // Addresses past 2 GiB come back from the module as negative numbers.
+    const block = e.malloc(Math.max(bytes, 4)) >>> 0;
     if (!block) throw new RangeError(`teskorin: out of WebAssembly memory for ${count} bars`);
     try {
       const heap = this.#heap();

@@ -118,6 +118,12 @@ test("refused input: its message names the column and the bar", () => {
   assert.throws(() => simd.candles({ ...bars(), open: [1, 2, 3] }, { path: "avx2" }), /no path 'avx2'/);
 });
 
+test("more bars than WebAssembly's 4 GiB hold are refused, not wrapped to a smaller block", () => {
+  const huge = new Float64Array(120e6); // 960 MB, never written: its pages stay untouched
+  const bars = { open: huge, high: huge, low: huge, close: huge };
+  assert.throws(() => simd.thresholds(bars), /120000000 bars need more than WebAssembly's 4 GiB/);
+});
+
 test("no bars and fewer than a window: all NaN, no failure", () => {
   for (const t of modules) {
     assert.equal(t.candles({ open: [], high: [], low: [], close: [] }).code.length, 0);
