@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, test } from "node:test";
 import { runInThisContext } from "node:vm";
-import { fromRepo } from "./helpers.mjs";
+import { fromRepo, random } from "./helpers.mjs";
 
 // emscripten's script, as a page loads it, wrapped as CommonJS.
 async function explorerModule(file) {
@@ -118,5 +118,67 @@ test("prices are read once, straight to single precision, as the tool reads them
     assert.equal(got.n, 10, got.stderr);
     const expected = [1.0000001192092896, 9.99994610111476e-41, 0, -0, 3.4028234663852886e38, NaN, Infinity, -Infinity, 2.5, 7];
     expected.forEach((v, k) => assert.ok(Object.is(got.open[k], v), `price ${k}: ${got.open[k]}, expected ${v}`));
+  }
+});
+
+// The float nearest the decimal `text` (ties to even), by exact arithmetic
+// on integers: the double nearest it, rounded to single, is within one
+// float of it, and the nearest of the three is the one.
+function nearestFloat(text) {
+  const [, sign, whole, fraction = "", exponent = "0"] = /^(-?)(\d*)\.?(\d*)(?:e([-+]?\d+))?$/i.exec(text);
+  const digits = BigInt(whole + fraction || "0"), power = Number(exponent) - fraction.length;
+  const bits = new Uint32Array(Float32Array.of(Math.abs(Number(text))).buffer)[0];
+  const candidates = [bits - 1, bits, bits + 1].filter((b) => b >= 0 && b < 0x7f800000);
+  const exact = (b) => {
+    const field = b >>> 23, mantissa = BigInt(b & 0x7fffff);
+    return field === 0 ? [mantissa, -149] : [mantissa | (1n << 23n), field - 150];
+  };
+  const shift = Math.max(0, ...candidates.map((b) => -exact(b)[1]));
+  const target = digits * (power > 0 ? 10n ** BigInt(power) : 1n) * (1n << BigInt(shift));
+  let best = null;
+  for (const b of candidates) {
+    const [m, x] = exact(b);
+    const value = m * (1n << BigInt(x + shift)) * (power < 0 ? 10n ** BigInt(-power) : 1n);
+    const distance = value > target ? value - target : target - value;
+    if (best === null || distance < best.distance || (distance === best.distance && (b & 1) === 0))
+      best = { b, distance };
+  }
+  const magnitude = new Float32Array(Uint32Array.of(best.b).buffer)[0];
+  return sign ? -magnitude : magnitude;
+}
+
+// Decimals of every kind: short prices (one float operation reads them),
+// long and huge or tiny ones (strtof), and the midpoints between floats,
+// written out exactly and a digit either side of exactly.
+function decimals(count) {
+  const next = random(2024), out = [];
+  const digitsOf = (n) => Array.from({ length: n }, () => Math.floor(next() * 10)).join("");
+  while (out.length < count) {
+    const kind = out.length % 4;
+    if (kind === 0) out.push(`${digitsOf(1 + Math.floor(next() * 5))}.${digitsOf(Math.floor(next() * 4))}`);
+    else if (kind === 1) out.push(`${digitsOf(1 + Math.floor(next() * 9))}.${digitsOf(1 + Math.floor(next() * 12))}`);
+    else if (kind === 2) out.push(`${1 + Math.floor(next() * 9)}.${digitsOf(8)}e${Math.floor(next() * 80) - 44}`);
+    else {
+      const f = Math.fround(1 + next() * 1e6), b = new Uint32Array(Float32Array.of(f).buffer)[0];
+      const field = b >>> 23, m = BigInt((b & 0x7fffff) | (1 << 23)) * 2n + 1n, x = field - 151;
+      // (2m + 1) * 2^x with x < 0: its decimal digits, exactly.
+      const scaled = (m * 5n ** BigInt(-x)).toString().padStart(-x + 1, "0");
+      const midpoint = `${scaled.slice(0, scaled.length + x)}.${scaled.slice(scaled.length + x)}`;
+      out.push(midpoint, midpoint + "1", midpoint.replace(/5$/, "49999"));
+    }
+  }
+  return out;
+}
+
+test("every kind of decimal reads as the float nearest it", () => {
+  const texts = decimals(20000);
+  const csv = "Open,High,Low,Close\n" + texts.map((t) => `${t},1,1,1`).join("\n") + "\n";
+  for (const m of modules) {
+    const got = m.read("decimals.csv", Buffer.from(csv));
+    assert.equal(got.n, texts.length, got.stderr);
+    texts.forEach((text, k) => {
+      const want = nearestFloat(text);
+      assert.ok(Object.is(got.open[k], want), `${text}: read ${got.open[k]}, nearest ${want}`);
+    });
   }
 });
