@@ -59,6 +59,8 @@ test("the sample dropped on the page: its codes and weights are the golden file'
   sameBits(assert, floatsOf(await pageColumn("code")), golden.code, "page codes");
   sameBits(assert, floatsOf(await pageColumn("weight")), golden.weight, "page weights");
   assert.equal(await page.evaluate(() => window.teskorinExplorer.simd), true);
+  const first = await page.evaluate(() => window.teskorinExplorer.timings.firstChart);
+  console.log(`# explorer, time to first chart of the sample, the page's first file: ${first.toFixed(0)} ms`);
   await page.screenshot({ path: join(shots, "explorer-sample.png") });
 });
 
