@@ -47,7 +47,11 @@ TESKORIN_JS_EXPORT int32_t teskorin_explorer_read(const char* path) {
     next->weight.resize(t.open.size());
     TeskorinCandles(t.open.data(), t.high.data(), t.low.data(), t.close.data(), n,
                     next->code.data(), next->weight.data());
-    for (const std::string& label : next->bars.labels) next->labels.append(label).push_back('\n');
+    // One label a bar, or none (the page numbers the bars) should the reader
+    // keep fewer than it was asked for.
+    if (next->bars.labels.size() == t.open.size())
+        for (const std::string& label : next->bars.labels)
+            next->labels.append(label).push_back('\n');
     next->bars.labels.clear();
     loaded = std::move(next);
     return n;
