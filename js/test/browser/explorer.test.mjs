@@ -7,7 +7,8 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { createServer } from "node:http";
+import { extname, join, normalize } from "node:path";
 import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import puppeteer from "puppeteer-core";
@@ -197,4 +198,58 @@ test("a million bars: charted, panned and zoomed; the time to first chart report
   console.log(`# explorer, time to first chart: sample ${sampleFirst.toFixed(0)} ms; ` +
     `1,000,000 bars (${(text.length / 1e6).toFixed(0)} MB) ${first.firstChart.toFixed(0)} ms ` +
     `(read and computed ${first.computed.toFixed(0)} ms); whole file redrawn ${whole.toFixed(0)} ms`);
+});
+
+// js/ over HTTP, as any static server gives it: the right types, nothing else.
+async function serve() {
+  const root = fileURLToPath(new URL("../../", import.meta.url));
+  const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm", ".csv": "text/csv" };
+  const server = createServer((request, response) => {
+    const path = normalize(join(root, decodeURIComponent(new URL(request.url, "http://x").pathname)));
+    if (!path.startsWith(root)) return response.writeHead(403).end();
+    try {
+      const body = readFileSync(path);
+      response.writeHead(200, { "content-type": types[extname(path)] ?? "application/octet-stream" }).end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { server, base: `http://127.0.0.1:${server.address().port}/` };
+}
+
+test("over HTTP: the page's sample button, and the package imported as an ES module fetching its .wasm", async () => {
+  const { server, base } = await serve();
+  try {
+    const web = await browser.newPage();
+    await web.goto(base + "explorer/index.html");
+    await web.evaluate(() => window.teskorinExplorer.ready.then(() => true));
+    await web.click("#sample");
+    await web.waitForFunction(() => window.teskorinExplorer.data !== null);
+    const golden = readGolden("tests/golden/daily-bars.csv");
+    const codes = await web.evaluate(() => Array.from(new Uint32Array(Float32Array.from(window.teskorinExplorer.data.code).buffer)));
+    sameBits(assert, floatsOf(codes), golden.code, "codes of the sample opened by its button");
+
+    // The package in a page of its own: its loader fetches the .wasm by URL.
+    const bars = readBars("examples/daily-bars.csv");
+    const plain = Object.fromEntries(Object.entries(bars).map(([k, v]) => [k, Array.from(v)]));
+    const result = await web.evaluate(async (base, bars) => {
+      const { load } = await import(base + "src/index.js");
+      const out = {};
+      for (const simd of [true, false]) {
+        const teskorin = await load({ simd });
+        const { code, weight } = teskorin.candles(bars);
+        out[teskorin.path] = [Array.from(new Uint32Array(code.buffer)), Array.from(new Uint32Array(weight.buffer))];
+      }
+      return out;
+    }, base, plain);
+    assert.deepEqual(Object.keys(result).sort(), ["portable", "simd128"]);
+    for (const [path, [code, weight]] of Object.entries(result)) {
+      sameBits(assert, floatsOf(code), golden.code, `codes of the package in Chromium, ${path}`);
+      sameBits(assert, floatsOf(weight), golden.weight, `weights of the package in Chromium, ${path}`);
+    }
+    await web.close();
+  } finally {
+    server.close();
+  }
 });
