@@ -2,23 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cctype>
-
 #include "teskorin/messages.h"
-#include "teskorin/time_columns.h"
 
 namespace teskorin::tool {
-
-// "Datetime, Timestamp, Date or Time": the names data/time-columns.txt lists.
-std::string TimeColumnNameList() {
-    std::string list;
-    for (size_t k = 0; k < kTimeColumns.size(); ++k) {
-        std::string name = kTimeColumns[k].name;
-        if (!name.empty()) name[0] = char(std::toupper((unsigned char)name[0]));
-        list += (k == 0 ? "" : k + 1 == kTimeColumns.size() ? " or " : ", ") + name;
-    }
-    return list;
-}
 
 namespace {
 

@@ -1,12 +1,24 @@
 #include "teskorin/read_input.h"
 
 #include <algorithm>
+#include <cctype>
 #include <unordered_map>
 
 #include "teskorin/input_checks.h"
 #include "teskorin/time_columns.h"
 
 namespace teskorin::tool {
+
+// "Datetime, Timestamp, Date or Time": the names data/time-columns.txt lists.
+std::string TimeColumnNameList() {
+    std::string list;
+    for (size_t k = 0; k < kTimeColumns.size(); ++k) {
+        std::string name = kTimeColumns[k].name;
+        if (!name.empty()) name[0] = char(std::toupper((unsigned char)name[0]));
+        list += (k == 0 ? "" : k + 1 == kTimeColumns.size() ? " or " : ", ") + name;
+    }
+    return list;
+}
 
 std::optional<Failure> ReadInput(InputFile& input, const Options& options, InputBars& bars) {
     BarTable& table = bars.table;
