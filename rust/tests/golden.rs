@@ -81,7 +81,10 @@ fn read_golden(name: &str) -> (Vec<f32>, Vec<f32>) {
     (code, weight)
 }
 
-fn cases() -> Vec<(&'static str, Series, (Vec<f32>, Vec<f32>))> {
+/// A series' name, its prices and its expected code and weight.
+type Case = (&'static str, Series, (Vec<f32>, Vec<f32>));
+
+fn cases() -> Vec<Case> {
     let root = repository();
     vec![
         (
