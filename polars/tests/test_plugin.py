@@ -159,7 +159,9 @@ def test_columns_missing_or_doubled_are_refused(columns, message):
 
 
 def test_integer_prices_read_as_the_main_package_reads_them():
-    frame = pl.DataFrame({p: (np.arange(200) % 13 + k * 3 + 2**40).astype(np.int64)
+    # Near 2^60, one past a tie of single precision: rounded once it goes up,
+    # through float64 first it would tie to even and go down.
+    frame = pl.DataFrame({p: (np.arange(200) % 13 + k * 3) * 2**36 + 2**60 + 1
                           for k, p in enumerate(PRICES)})
     got = frame.select(tp.candles().struct.unnest())
     want = teskorin.candles(frame)

@@ -210,6 +210,10 @@ impl<'a> Bars<'a> {
     }
 
     /// The bars `range` of these, as a series of their own.
+    ///
+    /// # Panics
+    ///
+    /// When `range` does not lie within the bars, as slicing does.
     pub fn slice(&self, range: std::ops::Range<usize>) -> Bars<'a> {
         Bars {
             open: &self.open[range.clone()],
