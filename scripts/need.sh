@@ -42,3 +42,5 @@ R_PACKAGES="r-base-dev r-cran-xts r-cran-testthat"
 ARM_PACKAGES="g++-aarch64-linux-gnu qemu-user"
 SANITIZER_PACKAGES="clang-14 libclang-rt-14-dev libxml2-dev"
 PYTHON_PACKAGES="python3 python3-numpy python3-pandas python3-dask python3-distributed python3-pytest python3-pip python3-venv python3-pil chromium"
+# The Rust crate's build.rs runs CMake; the polars plugin's venvs need venv.
+RUST_PACKAGES="cmake make g++ python3 python3-venv"

@@ -461,16 +461,14 @@ fn run(bars: Bars<'_>, what: What, threads: usize, out: Out<'_>) {
 }
 
 fn run_piece(bars: Bars<'_>, range: Range<usize>, what: What, out: Out<'_>) {
-    let mut code = vec![0.0f32; BLOCK + WARMUP_BARS];
-    let mut weight = vec![0.0f32; BLOCK + WARMUP_BARS];
-    let mut table = vec![
-        Thresholds::default();
-        if what == What::Thresholds {
-            BLOCK + WARMUP_BARS
-        } else {
-            0
-        }
-    ];
+    // Scratch for one block and its lead: a group in .over() is often far
+    // shorter than a block, and its call should not clear 512 KiB.
+    let scratch = range.len().min(BLOCK) + WARMUP_BARS;
+    let (mut code, mut weight, mut table) = if what == What::Thresholds {
+        (vec![], vec![], vec![Thresholds::default(); scratch])
+    } else {
+        (vec![0.0f32; scratch], vec![0.0f32; scratch], vec![])
+    };
     let mut rest = out;
     let mut start = range.start;
     while start < range.end {
