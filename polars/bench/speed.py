@@ -8,6 +8,7 @@ Best and median of `--repeat` runs, in ms.
 
 import argparse
 import os
+import resource
 import statistics
 import time
 
@@ -28,13 +29,19 @@ def walk(n, seed):
 
 
 def timed(label, run, repeat):
-    times = []
+    times, busy = [], []
     for _ in range(repeat):
+        before = resource.getrusage(resource.RUSAGE_SELF)
         start = time.perf_counter()
         run()
-        times.append((time.perf_counter() - start) * 1e3)
-    print(f"{label:58s} best {min(times):8.1f} ms   median {statistics.median(times):8.1f} ms",
-          flush=True)
+        wall = time.perf_counter() - start
+        after = resource.getrusage(resource.RUSAGE_SELF)
+        cpu = after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime
+        times.append(wall * 1e3)
+        busy.append(cpu / wall)
+    # Processors busy: CPU time over wall time of the run, median.
+    print(f"{label:58s} best {min(times):8.1f} ms   median {statistics.median(times):8.1f} ms"
+          f"   cores {statistics.median(busy):4.1f}", flush=True)
     return min(times)
 
 
@@ -68,6 +75,10 @@ def main():
               engine="streaming"), args.repeat)
     timed("1,000 x 10,000 bars: teskorin.candles(by=symbol, time=)",
           lambda: teskorin.candles(panel, by="symbol", time="t"), args.repeat)
+    timed("1,000 x 10,000 bars: plugin candles().over(symbol), no time",
+          lambda: panel.select(tp.candles().over("symbol")), args.repeat)
+    timed("1,000 x 10,000 bars: teskorin.candles(by=, check_order=False)",
+          lambda: teskorin.candles(panel, by="symbol", check_order=False), args.repeat)
 
 
 if __name__ == "__main__":
