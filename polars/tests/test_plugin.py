@@ -185,7 +185,8 @@ def test_a_price_beyond_single_precision_is_refused_by_row(dtype):
     frame = random_walk(100, seed=3).with_columns(
         pl.when(pl.int_range(pl.len()) == 17).then(1e39).otherwise(pl.col("High")).alias("High"))
     if dtype == pl.Float64:
-        with pytest.raises(pl.exceptions.PolarsError, match=r"high is 1e39 at row 17: beyond single"):
+        with pytest.raises(pl.exceptions.PolarsError,
+                           match=r"high is 1e39 at row 17: beyond single"):
             frame.select(tp.candles())
     else:
         # Already single precision: it is infinity, a missing price's rule.
@@ -226,7 +227,8 @@ def test_repeated_and_missing_stamps():
     repeated = frame.with_columns(
         pl.when(pl.int_range(pl.len()) == 9).then(pl.col("Date").shift(1))
         .otherwise(pl.col("Date")).alias("Date"))
-    with pytest.raises(pl.exceptions.PolarsError, match=r"time repeats at row 9.*allow_repeated_times"):
+    with pytest.raises(pl.exceptions.PolarsError,
+                       match=r"time repeats at row 9.*allow_repeated_times"):
         repeated.select(tp.candles(time="Date"))
     allowed = repeated.select(tp.candles(time="Date", allow_repeated_times=True))
     assert allowed.equals(frame.select(tp.candles(time="Date")))

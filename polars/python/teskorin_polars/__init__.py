@@ -133,10 +133,10 @@ candle_code.__doc__ = """CandleCode of every bar, Int8 0..127 (null: no value), 
     Bits 4-6 hold the direction and body size, bits 2-3 the upper shadow,
     bits 0-1 the lower shadow inverted.
 """ + _PARAMETERS
-candle_weight.__doc__ = """CandleWeight of every bar, Int8, a multiple of 4 in -124..124 (null: no value).
+candle_weight.__doc__ = """CandleWeight of every bar, Int8 (null: no value), named CandleWeight.
 
-    Positive for white bars, negative for black ones, dojis by their longer
-    shadow. Named CandleWeight.
+    A multiple of 4 in -124..124, never 0: positive for white bars,
+    negative for black ones, dojis by their longer shadow.
 """ + _PARAMETERS
 candles.__doc__ = """Both indicators in one pass: a struct named candles of CandleCode and
     CandleWeight (Int8, null where a bar has no value); ``.struct.unnest()``
