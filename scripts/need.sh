@@ -46,3 +46,5 @@ PYTHON_PACKAGES="python3 python3-numpy python3-pandas python3-dask python3-distr
 # JavaScript optimizer needs Debian's acorn), GoogleTest's sources for the
 # unit tests compiled to WebAssembly, and Chromium for the explorer page's.
 JS_PACKAGES="emscripten node-acorn binaryen llvm-14 googletest chromium"
+# The Rust crate's build.rs runs CMake; the polars plugin's venvs need venv.
+RUST_PACKAGES="cmake make g++ python3 python3-venv"

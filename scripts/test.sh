@@ -6,6 +6,8 @@
 #      builds the package), its manylinux wheel in a fresh venv, and the
 #      chart's tests; the charts checked in Chromium through puppeteer-core
 #      (installed with npm into tests/browser);
+#   1a. the Rust crate (golden files bit for bit, clippy, doc, fmt) and the
+#      polars plugin's wheel and tests (scripts/test-rust.sh);
 #   1b. the WebAssembly build (with and without SIMD128), the npm package in
 #      js/ and the explorer page, in Node and headless Chromium, bit for bit
 #      against the native build (scripts/test-js.sh);
@@ -50,6 +52,9 @@ sh tests/check_kernel_symbols.sh nm build-debug/CMakeFiles/teskorin_core.dir/src
 
 echo "== Python package on two stacks and its wheel, and the chart rendered in Chromium"
 ./scripts/test-python.sh
+
+echo "== Rust crate and polars plugin"
+./scripts/test-rust.sh
 
 echo "== The charts in Chromium, through puppeteer-core"
 (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
