@@ -18,9 +18,11 @@ Series are combined by position and must share one index.
 from ._library import library_path
 from ._constants import NO_VALUE_BITS, WINDOW_BARS as WARMUP_BARS
 from ._api import THRESHOLD_NAMES, candle_code, candle_weight, candles, thresholds
+from ._calls import ContradictionWarning
+from ._order import OrderWarning
 from ._stream import Stream
 from ._decode import Classes, contradictions, decode, label
 
 __all__ = ["candle_code", "candle_weight", "candles", "thresholds", "Stream", "decode", "label", "Classes",
-           "contradictions", "library_path", "NO_VALUE_BITS", "THRESHOLD_NAMES", "WARMUP_BARS"]
+           "contradictions", "ContradictionWarning", "OrderWarning", "library_path", "NO_VALUE_BITS", "THRESHOLD_NAMES", "WARMUP_BARS"]
 __version__ = "1.0.0"

@@ -34,17 +34,27 @@ def _one_series(bars, what, names, kind, time, newest_first, check_order, allow_
                 stacklevel):
     """The values of one series (`what`: one indicator or both) as result
     columns, once its time is checked; returns them and their block (or None)."""
-    bars.check_time(time, newest_first, check_order, allow_repeated_times)
+    bars.check_time(time, newest_first, check_order, allow_repeated_times, stacklevel + 1)
     columns, block = _results.new_columns(kind, bars.count, len(names))
-    _calls.series(bars.arrays(), bars.count, newest_first, what, columns)
+    found = _calls.Contradictions()
+    try:
+        _calls.series(bars.arrays(), bars.count, newest_first, what, columns, found)
+    except _calls.Beyond:
+        _inputs.refuse_beyond(bars.arrays(), bars.call)
+    _calls.warn_contradictions(found, bars.call, stacklevel + 1)
     if _blanked_by_gaps(columns[0], bars.count, newest_first):
         _warn_gaps(stacklevel + 1)
     return columns, block
 
 
+# The options each call takes, for the hints its messages give.
+_ARRAY_CALL = ("newest_first", "check_order", "allow_repeated_times")
+_FRAME_CALL = _ARRAY_CALL + ("time", "by")
+
+
 def _indicator(what, name, prices, newest_first, check_order, allow_repeated_times, dtype):
     kind = _results.result_kind(dtype)
-    bars = _inputs.array_bars(*prices)
+    bars = _inputs.array_bars(*prices).for_call(_ARRAY_CALL)
     (column,), _ = _one_series(bars, what, [name], kind, None, newest_first, check_order,
                                allow_repeated_times, stacklevel=3)
     if bars.flavour == "polars":
@@ -138,7 +148,8 @@ candle_code, candle_weight = _fill(candle_code), _fill(candle_weight)
 
 @_fill
 def candles(frame, by=None, time=None, threads=0, *, newest_first=False, check_order=True,
-            allow_repeated_times=False, dtype=None, open=None, high=None, low=None, close=None):
+            allow_repeated_times=False, dtype=None, open=None, high=None, low=None, close=None,
+            _rows=None, _takes=None, _warn_order=True):
     """CandleCode and CandleWeight of every bar of a frame.
 
     Parameters
@@ -191,30 +202,40 @@ def candles(frame, by=None, time=None, threads=0, *, newest_first=False, check_o
     kind = _results.result_kind(dtype)
     options = dict(by=by, time=time, threads=threads, newest_first=newest_first,
                    check_order=check_order, allow_repeated_times=allow_repeated_times, dtype=dtype,
-                   open=open, high=high, low=low, close=close)
+                   open=open, high=high, low=low, close=close, _warn_order=_warn_order)
     if _inputs.origin(frame) == "polars-lazy":
         return _lazy_candles(frame, kind, options)
     bars = _inputs.frame_bars(frame, dict(open=open, high=high, low=low, close=close), time, by)
+    bars.for_call(_takes or _FRAME_CALL, by=by, rows=_rows)
+    bars.warn_order = _warn_order
+    stacklevel = 2
     if by is None:
         columns, block = _one_series(bars, _calls.BOTH, _COLUMNS, kind, time, newest_first,
-                                     check_order, allow_repeated_times, stacklevel=2)
+                                     check_order, allow_repeated_times, stacklevel)
     else:
         columns, block = _by_series(bars, by, time, threads, kind, newest_first, check_order,
-                                    allow_repeated_times)
+                                    allow_repeated_times, stacklevel)
     return _results.frame_of(bars.flavour, list(zip(_COLUMNS, columns)), bars.index, block)
 
 
 _COLUMNS = ("CandleCode", "CandleWeight")
 
 
-def _by_series(bars, by, time, threads, kind, newest_first, check_order, allow_repeated_times):
-    """candles(by=): the rows of each series in time order, all in panel calls."""
+def _by_series(bars, by, time, threads, kind, newest_first, check_order, allow_repeated_times,
+               stacklevel):
+    """candles(by=): the rows of each series in the frame's order, their
+    time checked, all in panel calls."""
     keys = bars.series_keys(by)
-    values, label = bars.time(time, by, check_order)
+    values, label = bars.time(time, by, check_order, stacklevel + 1)
     order, offsets = _order.series_layout(keys, values, label, by, newest_first,
-                                          allow_repeated_times)
+                                          allow_repeated_times, bars.call)
     columns, block = _results.new_columns(kind, len(keys), len(_COLUMNS))
-    _calls.panel(bars.arrays(), order, offsets, threads, columns)
+    found = _calls.Contradictions()
+    try:
+        _calls.panel(bars.arrays(), order, offsets, threads, columns, found)
+    except _calls.Beyond:
+        _inputs.refuse_beyond(bars.arrays(), bars.call)
+    _calls.warn_contradictions(found, bars.call, stacklevel + 1)
     return columns, block
 
 
@@ -258,9 +279,14 @@ def thresholds(open, high=None, low=None, close=None, *, time=None, newest_first
     DataFrame or Series answers in polars, an Arrow Table in Arrow (null
     for no value).
     """
-    bars = _inputs.any_bars(open, high, low, close, time)
-    bars.check_time(time, newest_first, check_order, allow_repeated_times)
-    table = _results.with_nan(_calls.thresholds(bars.float32(newest_first), bars.count))
+    bars = _inputs.any_bars(open, high, low, close, time).for_call(_ARRAY_CALL + ("time",))
+    bars.check_time(time, newest_first, check_order, allow_repeated_times, stacklevel=2)
+    prices = bars.float32(newest_first)
+    found = _calls.Contradictions()
+    count = bars.count
+    found.add(*prices, (lambda k: count - 1 - k) if newest_first else (lambda k: k))
+    _calls.warn_contradictions(found, bars.call, 2)
+    table = _results.with_nan(_calls.thresholds(prices, bars.count))
     if newest_first:
         table = table[::-1].copy()
     flavour = "pandas" if bars.flavour == "numpy" else bars.flavour

@@ -13,56 +13,139 @@ equal the whole-series values.
 import numpy as np
 import pandas as pd
 
-from . import _api
+from . import _api, _order
 from ._constants import WINDOW_BARS
 
 _COLUMNS = ["CandleCode", "CandleWeight"]
+# Each row's position in the input, carried through the shuffle: it puts a
+# symbol's rows back in the input's order and names rows in messages as
+# the in-process call would (dd.read_csv restarts the index in every block).
+_ROW = "__teskorin_row"
 
 
 def _meta(ddf):
-    return pd.DataFrame({name: pd.Series(dtype=np.float64) for name in _COLUMNS},
-                        index=ddf._meta.index)
+    """The input's columns with the two results added."""
+    meta = ddf._meta.copy()
+    for name in _COLUMNS:
+        meta[name] = pd.Series(dtype=np.float64, index=meta.index)
+    return meta
 
 
-def _by_symbol(part, by, time, threads, allow_repeated_times):
-    return _api.candles(part, by=by, time=time, threads=threads,
-                        allow_repeated_times=allow_repeated_times)
+def _with_rows(ddf):
+    """The input with each row's position in it (a running count, lazy)."""
+    ones = ddf.map_partitions(lambda part: pd.Series(np.ones(len(part), dtype=np.int64),
+                                                     index=part.index),
+                              meta=pd.Series(dtype=np.int64))
+    return ddf.assign(**{_ROW: ones.cumsum() - 1})
 
 
-def candles(ddf, by="symbol", time=None, shuffle=True, threads=1, *, allow_repeated_times=False):
+def _warn_if_unordered(ddf, time, check_order):
+    """The OrderWarning of the in-process call, once, from the columns."""
+    meta = ddf._meta
+    index_is_time = _order.pd_datetime(meta.index.dtype)
+    if check_order and time is None and not _order.has_time(meta.columns, meta.dtypes, index_is_time):
+        _order.warn_row_order(3)
+
+
+def _computed(part, rows, **options):
+    """The partition's rows with the results added; `rows` of the
+    partition run in the input's order."""
+    bars = part.drop(columns=_ROW)
+    result = _api.candles(bars, _rows=rows, _warn_order=False, **options)
+    out = bars.copy()
+    out["CandleCode"] = result["CandleCode"].to_numpy()
+    out["CandleWeight"] = result["CandleWeight"].to_numpy()
+    return out
+
+
+# The options a hint may name, per call.
+_CANDLES = ("by", "time", "newest_first", "check_order", "allow_repeated_times", "shuffle")
+_BY_TIME = ("time", "check_order", "allow_repeated_times")
+
+
+def _by_symbol(part, checked, by, time, threads, newest_first, check_order, allow_repeated_times):
+    # A shuffle gathers a symbol's rows from every block in no set order.
+    part = part.sort_values(_ROW, kind="stable")
+    return _computed(part, part[_ROW].to_numpy(), by=by, time=time, threads=threads,
+                     newest_first=newest_first, check_order=check_order,
+                     allow_repeated_times=allow_repeated_times, _takes=_CANDLES)
+
+
+def _symbols(part, by):
+    return pd.unique(part[by].to_numpy())
+
+
+def _check_apart(by, *symbols):
+    """With shuffle=False every symbol must lie in one partition: a symbol
+    split across two would be computed as two series, each with a warm-up
+    of its own, and give wrong codes."""
+    seen = {}
+    for number, names in enumerate(symbols):
+        for name in names:
+            if name in seen:
+                raise ValueError(f"shuffle=False, but {by} {_order._shown_key(name)} lies in "
+                                 f"partitions {seen[name]} and {number}, which would compute its "
+                                 "bars as two series: pass shuffle=True to gather each symbol in "
+                                 "one partition")
+            seen[name] = number
+    return True
+
+
+def candles(ddf, by="symbol", time=None, shuffle=True, threads=1, *, newest_first=False,
+            check_order=True, allow_repeated_times=False):
     """CandleCode and CandleWeight of every row of a Dask DataFrame holding
-    many symbols (column ``by``), each symbol's rows taken in time order
-    (column ``time``, or a datetime index or date/time column as in
-    teskorin.candles).
+    many symbols (column ``by``), each symbol's rows in the input's order,
+    their time checked as teskorin.candles checks it (column ``time``, or a
+    datetime index, a datetime column or a time column found by name).
 
     The rows are shuffled so that each symbol lies in one partition, then
     every partition runs one panel call on ``threads`` threads (1: one per
     Dask worker thread; 0: every core of the machine). The result is a Dask
-    DataFrame with the two columns on the input's index values (a shuffle
-    moves rows between partitions: join it back to the input on the index).
+    DataFrame of the input's columns with CandleCode and CandleWeight
+    added, each row on its input index value: a shuffle moves rows between
+    partitions, and dd.read_csv repeats index values across blocks, so
+    use the result as it stands (or join on the symbol and time columns)
+    rather than joining it back on the index.
     Data already laid out so that each symbol lies in one partition (files
     per symbol, say) skips the shuffle with ``shuffle=False`` and keeps the
-    input's partitions. Missing prices give NaN for the windows that hold
-    them, as in the batch call; repeated time stamps within a symbol raise
-    ValueError unless ``allow_repeated_times`` (as in teskorin.candles).
+    input's partitions; a symbol found in two partitions is then refused.
+    ``newest_first``, ``check_order`` and ``allow_repeated_times`` as for
+    teskorin.candles; a message names a row by its position in the input.
     """
     if by not in ddf.columns:
         raise ValueError(f"no column {by!r} to group by")
-    source = ddf.shuffle(on=by) if shuffle else ddf
+    _warn_if_unordered(ddf, time, check_order)
+    source = _with_rows(ddf)
+    checked = True
+    if shuffle:
+        source = source.shuffle(on=by)
+    else:
+        import dask
+
+        parts = source.to_delayed()
+        checked = dask.delayed(_check_apart)(by, *[dask.delayed(_symbols)(p, by) for p in parts])
     # The columns are known: no check of each partition's against the meta.
-    return source.map_partitions(_by_symbol, by, time, threads, allow_repeated_times,
-                                 meta=_meta(ddf), enforce_metadata=False)
+    return source.map_partitions(_by_symbol, checked, by, time, threads, newest_first,
+                                 check_order, allow_repeated_times, meta=_meta(ddf),
+                                 enforce_metadata=False)
 
 
-def _by_time(part, allow_repeated_times):
-    return _api.candles(part, allow_repeated_times=allow_repeated_times)
+def _by_time(part, time, check_order, allow_repeated_times):
+    return _computed(part, part[_ROW].to_numpy(), time=time, check_order=check_order,
+                     allow_repeated_times=allow_repeated_times, _takes=_BY_TIME)
 
 
-def candles_by_time(ddf, *, allow_repeated_times=False):
+def candles_by_time(ddf, *, time=None, check_order=True, allow_repeated_times=False):
     """CandleCode and CandleWeight of one long series partitioned by time, in
     order (the partitions oldest first, each at least WARMUP_BARS rows, as
     Dask's overlap requires). Each partition is computed with the
     WARMUP_BARS rows before it, so every value equals the whole series'
-    value; the result keeps the input's partitions and index. Its time is checked as teskorin.candles
-    checks it, within each partition and its overlap."""
-    return ddf.map_overlap(_by_time, WINDOW_BARS, 0, allow_repeated_times, meta=_meta(ddf))
+    value; the result, the input's columns with the two added, keeps the
+    input's partitions and index. Its time is checked as teskorin.candles
+    checks it, within each partition and its overlap (``time``,
+    ``check_order`` and ``allow_repeated_times`` as there)."""
+    _warn_if_unordered(ddf, time, check_order)
+    source = _with_rows(ddf)
+    result = source.map_overlap(_by_time, WINDOW_BARS, 0, time, check_order,
+                                allow_repeated_times, meta=_meta(ddf))
+    return result

@@ -49,16 +49,17 @@ def test_a_forming_bar_revised_tick_by_tick_ends_at_the_batch_value(sample):
 
 
 def interleaved_panel(sample):
-    """Three symbols' bars in one frame, rows shuffled across symbols but each
-    symbol's rows dated: the panel must put them back in time order."""
+    """Three symbols' bars in one frame, rows shuffled across symbols, each
+    symbol's rows in time order: the panel must gather them."""
     parts = []
     for k, symbol in enumerate(["AAA", "BBB", "CCC"]):
         part = sample.iloc[k * 100: k * 100 + 900].copy()
-        part["Open"] *= 1 + k
+        part[["Open", "High", "Low", "Close"]] *= 1 + k
         part["symbol"] = symbol
         parts.append(part)
     frame = pd.concat(parts).reset_index()
-    return frame.sample(frac=1.0, random_state=3).reset_index(drop=True), parts
+    shuffled = frame.sample(frac=1.0, random_state=3).sort_values("Date", kind="stable")
+    return shuffled.reset_index(drop=True), parts
 
 
 def test_candles_by_symbol_equals_one_call_per_symbol(sample):
@@ -96,13 +97,13 @@ def test_thresholds_as_six_named_columns(sample):
 
 
 def test_candles_by_symbol_reads_each_series_newest_first(sample):
-    """Without a time the frame's order is each symbol's order: newest_first
-    reads every symbol in reverse. With a time, the rows are put in time
-    order whichever way they came."""
+    """The frame's order is each symbol's order: newest_first reads every
+    symbol in reverse, and its time must run newest to oldest."""
     frame, parts = interleaved_panel(sample)
     want = teskorin.candles(frame, by="symbol")
     newest = frame.sort_values("Date", ascending=False, kind="stable")
-    got = teskorin.candles(newest.drop(columns="Date"), by="symbol", newest_first=True)
+    with pytest.warns(teskorin.OrderWarning, match="row order"):
+        got = teskorin.candles(newest.drop(columns="Date"), by="symbol", newest_first=True)
     assert same(got.loc[frame.index], want)
     assert same(teskorin.candles(newest, by="symbol", newest_first=True).loc[frame.index], want)
 

@@ -36,7 +36,7 @@ def same_bits(got, want):
 
 
 def panel_of(bars, symbols=3):
-    parts = [bars.assign(symbol=f"S{k}", Close=bars.Close + k) for k in range(symbols)]
+    parts = [bars.assign(symbol=f"S{k}", **{c: bars[c] + k for c in PRICES}) for k in range(symbols)]
     return pd.concat(parts).sort_values("Date", kind="stable").reset_index(drop=True)
 
 
@@ -181,6 +181,7 @@ def test_column_names_as_arguments(bars):
 
 @pytest.mark.parametrize("dtype", ["float32", "float64"])
 @pytest.mark.parametrize("newest_first", [False, True])
+@pytest.mark.filterwarnings("ignore::teskorin.ContradictionWarning")  # an infinite low
 def test_chunked_calls_equal_one_call(bars, monkeypatch, dtype, newest_first):
     """Chunks start 55 bars early: a gap just before a chunk's start, and
     the bars of the overlap, get what one call over the series gives."""
@@ -207,8 +208,9 @@ def test_rows_in_series_order_batches_and_sorted_rows_agree(bars, monkeypatch):
     monkeypatch.setattr(_calls, "BATCH", 700)  # several panel calls
     again = teskorin.candles(interleaved, by="symbol", time="Date")
     assert same_bits(again.CandleWeight, want.CandleWeight)
-    # One symbol coming back later is not in series order.
-    split = pd.concat([in_order.iloc[:100], in_order.iloc[-50:], in_order.iloc[100:-50]])
+    # One symbol coming back later, in time order, is not in series order.
+    first = in_order.symbol == "S0"
+    split = pd.concat([in_order[first].iloc[:100], in_order[~first], in_order[first].iloc[100:]])
     got = teskorin.candles(split, by="symbol", time="Date")
     assert same_bits(got.CandleCode, want.CandleCode.loc[split.index])
 
@@ -227,7 +229,7 @@ def test_float32_prices_are_not_copied(by, monkeypatch):
         frame = frame.drop(columns="symbol")
     tracemalloc.start()
     try:
-        teskorin.candles(frame, by="symbol" if by == "symbol" else None)
+        teskorin.candles(frame, by="symbol" if by == "symbol" else None, check_order=False)
         _, peak = tracemalloc.get_traced_memory()
     finally:
         tracemalloc.stop()
@@ -238,7 +240,7 @@ def test_float32_prices_are_not_copied(by, monkeypatch):
 
 def test_results_join_back_after_a_concat_with_repeated_labels(bars):
     a = bars.iloc[:300].assign(symbol="A")
-    b = bars.iloc[:300].assign(symbol="B", Close=bars.Close.iloc[:300] + 1)
+    b = bars.iloc[:300].assign(symbol="B", **{c: bars[c].iloc[:300] + 1 for c in PRICES})
     both = pd.concat([a, b])  # labels 0..299 twice
     result = teskorin.candles(both, by="symbol", time="Date")
     assert result.index.equals(both.index)
