@@ -207,9 +207,10 @@ def _price_names(columns, given=None):
             by_lower[name] = chosen
     missing = [name for name in PRICE_NAMES if name not in by_lower]
     if missing:
+        shown = ", ".join(repr(str(c)) for c in list(columns)[:20])
         raise ValueError(f"missing column(s): {', '.join(missing)} (looked for them in any case, "
-                         "brackets and separators aside; "
-                         "name them with open=, high=, low=, close=)")
+                         "brackets and separators aside, among the columns " + shown + "; name "
+                         "them with " + ", ".join(f"{m}='COLUMN'" for m in missing) + ")")
     return [by_lower[name] for name in PRICE_NAMES]
 
 

@@ -63,12 +63,44 @@ _CANDLES = ("by", "time", "newest_first", "check_order", "allow_repeated_times",
 _BY_TIME = ("time", "check_order", "allow_repeated_times")
 
 
-def _by_symbol(part, checked, by, time, threads, newest_first, check_order, allow_repeated_times):
+class _Named:
+    """Rows of the input, remembering those a message named."""
+
+    def __init__(self, rows):
+        self.rows, self.named = rows, []
+
+    def __getitem__(self, position):
+        row = self.rows[position]
+        self.named.append(int(row))
+        return row
+
+
+def _by_symbol(part, by, time, threads, newest_first, check_order, allow_repeated_times):
+    """The partition's values, or the refusal with the first row it names:
+    (frame, None) or (None, (row, error))."""
     # A shuffle gathers a symbol's rows from every block in no set order.
     part = part.sort_values(_ROW, kind="stable")
-    return _computed(part, part[_ROW].to_numpy(), by=by, time=time, threads=threads,
-                     newest_first=newest_first, check_order=check_order,
-                     allow_repeated_times=allow_repeated_times, _takes=_CANDLES)
+    rows = _Named(part[_ROW].to_numpy())
+    try:
+        return _computed(part, rows, by=by, time=time, threads=threads, newest_first=newest_first,
+                         check_order=check_order, allow_repeated_times=allow_repeated_times,
+                         _takes=_CANDLES), None
+    except (ValueError, TypeError) as error:
+        return None, (min(rows.named, default=float("inf")), error)
+
+
+def _first_refusal(apart, *outcomes):
+    """Every partition's refusal, the one naming the earliest row raised,
+    as one call over the whole frame would: a symbol's partition is no
+    guide to where its rows lie in the input."""
+    refusals = [o[1] for o in outcomes if o[1] is not None]
+    if refusals:
+        raise min(refusals, key=lambda refusal: refusal[0])[1]
+    return True
+
+
+def _frame_of(outcome, checked):
+    return outcome[0]
 
 
 def _symbols(part, by):
@@ -91,10 +123,12 @@ def _check_apart(by, *symbols):
     return True
 
 
-def candles(ddf, by="symbol", time=None, shuffle=True, threads=1, *, newest_first=False,
+def candles(ddf, by=None, time=None, shuffle=True, threads=1, *, newest_first=False,
             check_order=True, allow_repeated_times=False):
     """CandleCode and CandleWeight of every row of a Dask DataFrame holding
-    many symbols (column ``by``), each symbol's rows in the input's order,
+    many symbols (column ``by``; without it the frame is one series, as in
+    teskorin.candles, computed in one partition), each symbol's rows in the
+    input's order,
     their time checked as teskorin.candles checks it (column ``time``, or a
     datetime index, a datetime column or a time column found by name).
 
@@ -112,22 +146,26 @@ def candles(ddf, by="symbol", time=None, shuffle=True, threads=1, *, newest_firs
     ``newest_first``, ``check_order`` and ``allow_repeated_times`` as for
     teskorin.candles; a message names a row by its position in the input.
     """
-    if by not in ddf.columns:
+    if by is not None and by not in ddf.columns:
         raise ValueError(f"no column {by!r} to group by")
     _warn_if_unordered(ddf, time, check_order)
-    source = _with_rows(ddf)
-    checked = True
-    if shuffle:
-        source = source.shuffle(on=by)
-    else:
-        import dask
+    import dask
+    import dask.dataframe as dd
 
-        parts = source.to_delayed()
-        checked = dask.delayed(_check_apart)(by, *[dask.delayed(_symbols)(p, by) for p in parts])
-    # The columns are known: no check of each partition's against the meta.
-    return source.map_partitions(_by_symbol, checked, by, time, threads, newest_first,
-                                 check_order, allow_repeated_times, meta=_meta(ddf),
-                                 enforce_metadata=False)
+    source = _with_rows(ddf)
+    if by is None:  # one series: its bars in one partition
+        shuffle = True
+        parts = source.repartition(npartitions=1).to_delayed()
+    else:
+        parts = source.shuffle(on=by).to_delayed() if shuffle else source.to_delayed()
+    outcomes = [dask.delayed(_by_symbol)(part, by, time, threads, newest_first, check_order,
+                                         allow_repeated_times) for part in parts]
+    apart = True
+    if not shuffle:
+        apart = dask.delayed(_check_apart)(by, *[dask.delayed(_symbols)(p, by) for p in parts])
+    checked = dask.delayed(_first_refusal)(apart, *outcomes)
+    frames = [dask.delayed(_frame_of)(outcome, checked) for outcome in outcomes]
+    return dd.from_delayed(frames, meta=_meta(ddf), verify_meta=False)
 
 
 def _by_time(part, time, check_order, allow_repeated_times):
