@@ -370,7 +370,11 @@ def _naive(values):
     return False
 
 
-_HOUR = 3600 * 10**9
+def _hour():
+    import pandas as pd
+
+    return pd.Timedelta(hours=1)
+
 
 
 def _step_back(keys, values, label, at, newest_first, call, forward):
@@ -390,9 +394,9 @@ def _step_back(keys, values, label, at, newest_first, call, forward):
         by = call.by_hint()
         if by is not None:
             hints.append(f"for a frame of several series one after another, pass {by}")
-        dtype = getattr(values, "dtype", None)
-        if (pd_datetime(dtype) or _is_text(dtype)) and not isinstance(values, Joined) and \
-                _naive(values) and 0 < int(keys[at - 1]) - int(keys[at]) <= _HOUR:
+        instants = _instants(values)
+        if instants is not None and _naive(values) and \
+                instants[at - 1] - instants[at] <= _hour():
             hints.append("for local times that repeat an hour as summer time ends, write the "
                          "stamps with their UTC offset (as 2023-10-29 02:00+01:00)")
         hints.append("pass check_order=False for rows known to be in order")
@@ -404,12 +408,24 @@ def _is_text(dtype):
     return dtype is not None and (dtype == object or "str" in str(dtype))
 
 
+def _instants(values):
+    """Datetime or text stamps as a DatetimeIndex (on the way to a
+    message only), or None for other stamps."""
+    import pandas as pd
+
+    dtype = getattr(values, "dtype", None)
+    if isinstance(values, Joined) or not (pd_datetime(dtype) or _is_text(dtype)):
+        return None
+    try:
+        return pd.DatetimeIndex(values) if pd_datetime(dtype) else _parse_dates(values, "")
+    except (ValueError, TypeError):
+        return None
+
+
 def _only_dates(keys, values):
     """Whether the stamps are whole days (dates without a time of day)."""
-    dtype = getattr(values, "dtype", None)
-    if isinstance(values, Joined) or keys.dtype.kind != "i" or not len(keys):
-        return False
-    return (pd_datetime(dtype) or _is_text(dtype)) and not (keys % (86400 * 10**9)).any()
+    instants = _instants(values)
+    return instants is not None and len(instants) > 0 and bool((instants.normalize() == instants).all())
 
 
 def pd_datetime(dtype):

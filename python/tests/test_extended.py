@@ -108,6 +108,42 @@ def test_candles_by_symbol_reads_each_series_newest_first(sample):
     assert same(teskorin.candles(newest, by="symbol", newest_first=True).loc[frame.index], want)
 
 
+def test_candles_by_symbol_newest_first_with_shared_stamps(sample):
+    """Bars that share a stamp, newest first: each symbol is read in the
+    reverse of the frame's order, ties included, as one call on it would."""
+    parts = []
+    for k, symbol in enumerate(["AAA", "BBB"]):
+        part = sample.iloc[k * 300: k * 300 + 400].reset_index()
+        part["Date"] = part["Date"].dt.to_period("M").dt.to_timestamp()  # about 21 bars a stamp
+        part["symbol"] = symbol
+        parts.append(part.iloc[::-1])
+    frame = pd.concat(parts).sort_values("Date", ascending=False, kind="stable").reset_index(drop=True)
+    got = teskorin.candles(frame, by="symbol", newest_first=True, allow_repeated_times=True)
+    for part in parts:
+        rows = frame.index[frame.symbol == part.symbol.iloc[0]]
+        want = teskorin.candles(frame.loc[rows], newest_first=True, allow_repeated_times=True)
+        assert same(got.loc[rows], want)
+        assert not same(got.loc[rows].CandleCode, want.CandleCode[::-1].to_numpy())
+
+
+def test_candles_by_symbol_newest_first_without_a_time_and_of_different_lengths(sample):
+    """No time: each symbol's rows are read in the reverse of the frame's
+    order, whatever their number."""
+    lengths = {"AAA": 400, "BBB": 130, "CCC": 57, "DDD": 3}
+    parts = [sample.iloc[:n].reset_index(drop=True).assign(symbol=s, Open=lambda f, k=k: f.Open)
+             for k, (s, n) in enumerate(lengths.items())]
+    frame = pd.concat([p.iloc[::-1] for p in parts]).sample(frac=1.0, random_state=2)
+    frame = frame.sort_index(ascending=False, kind="stable").reset_index(drop=True)
+    got = teskorin.candles(frame, by="symbol", newest_first=True, check_order=False)
+    for symbol, n in lengths.items():
+        rows = frame.index[frame.symbol == symbol]
+        want = teskorin.candles(frame.loc[rows].drop(columns="symbol"), newest_first=True,
+                                check_order=False)
+        assert same(got.loc[rows], want)
+        oldest_first = teskorin.candles(sample.iloc[:n].reset_index(drop=True), check_order=False)
+        assert same(got.loc[rows][::-1], oldest_first)
+
+
 def test_a_symbol_and_date_index_goes_by_its_levels(sample):
     frame, _ = interleaved_panel(sample)
     want = teskorin.candles(frame, by="symbol")
