@@ -223,6 +223,7 @@ class Bars:
     def __init__(self, prices, flavour, frame=None, one_series=True):
         self.call = _order.ARRAYS
         self.warn_order = True
+        self.symbol_hint = None  # a column of text that may name the series
         self.prices = prices
         self.count = _count(prices, one_series)
         self.frame = frame
@@ -268,7 +269,7 @@ class Bars:
         """Messages for a call that takes the options `takes`."""
         symbol = by
         if by is None and self.frame is not None:
-            symbol = _symbol_column(self.frame, self.prices)
+            symbol = self.symbol_hint or _symbol_column(self.frame, self.prices)
         self.call = _order.Call(takes, by=by, symbol=symbol, rows=rows)
         return self
 
@@ -358,7 +359,21 @@ def frame_bars(frame, given=None, time=None, by=None):
     kept = [c for c in columns
             if c not in names and (c == time or c == by or _order.is_time_name(c)
                                    or _is_temporal(frame, c))]
-    return Bars([_foreign_column(frame, n) for n in names], source, _shadow(frame, kept), by is None)
+    bars = Bars([_foreign_column(frame, n) for n in names], source, _shadow(frame, kept), by is None)
+    bars.symbol_hint = next((c for c in columns if c not in names and _is_text_column(frame, c)), None)
+    return bars
+
+
+def _is_text_column(frame, name):
+    """A polars or Arrow column of text or categories."""
+    column = _foreign_column(frame, name)
+    if origin(frame) == "polars":
+        return str(column.dtype).startswith(
+            ("String", "Utf8", "Categorical", "Enum"))
+    import pyarrow as pa
+
+    kind = column.type
+    return pa.types.is_string(kind) or pa.types.is_large_string(kind) or pa.types.is_dictionary(kind)
 
 
 def array_bars(open, high, low, close):
