@@ -33,18 +33,30 @@ class Contradictions:
     def __init__(self):
         self.count = 0
         self.first = None
+        self._scratch = None
 
     def add(self, o, h, l, c, positions):
         """Counts bars of float32 prices; `positions(k)` gives the input's
-        positions of bars k (an array of indices into o ...)."""
+        positions of bars k (an array of indices into o ...). Four passes
+        into buffers kept between chunks: the check costs a few per cent of
+        a call, not a copy of the prices."""
+        n = len(o)
+        if self._scratch is None or len(self._scratch[0]) < n:
+            self._scratch = (np.empty(n, dtype=np.float32), np.empty(n, dtype=bool),
+                             np.empty(n, dtype=bool))
+        edge, wrong, also = (a[:n] for a in self._scratch)
         with np.errstate(invalid="ignore"):
-            wrong = np.maximum(o, c) > h
-            wrong |= np.minimum(o, c) < l
+            np.maximum(o, c, out=edge)
+            np.less(h, edge, out=wrong)
+            np.minimum(o, c, out=edge)
+            np.greater(l, edge, out=also)
+        wrong |= also
+        if not wrong.any():
+            return
         found = np.flatnonzero(wrong)
-        if found.size:
-            self.count += found.size
-            first = int(np.min(positions(found)))
-            self.first = first if self.first is None else min(self.first, first)
+        self.count += found.size
+        first = int(np.min(positions(found)))
+        self.first = first if self.first is None else min(self.first, first)
 
 
 class ContradictionWarning(UserWarning):
@@ -97,12 +109,14 @@ def series(arrays, count, reversed_, what, columns, contradictions=None):
         return
     if not reversed_ and _in_place(arrays) and all(c.direct() is not None for c in columns):
         _run(arrays, count, what, [c.direct() for c in columns])
-        for column in columns:
-            column.mark_direct(CHUNK)
         if contradictions is not None:
+            # Read again from memory, a chunk at a time (cutting the library's
+            # call into chunks to find them in cache measured no faster).
             for start in range(0, count, CHUNK):
                 part = [a[start:start + CHUNK] for a in arrays]
                 contradictions.add(*part, lambda k, s=start: k + s)
+        for column in columns:
+            column.mark_direct(CHUNK)
         return
     chunk = CHUNK
     size = min(count, chunk + WINDOW_BARS)
