@@ -48,14 +48,23 @@ def _warn_if_unordered(ddf, time, check_order):
 
 
 def _computed(part, rows, **options):
-    """The partition's rows with the results added; `rows` of the
-    partition run in the input's order."""
-    bars = part.drop(columns=_ROW)
-    result = _api.candles(bars, _rows=rows, _warn_order=False, **options)
-    out = bars.copy()
-    out["CandleCode"] = result["CandleCode"].to_numpy()
-    out["CandleWeight"] = result["CandleWeight"].to_numpy()
-    return out
+    """The partition's rows (a frame of our own, `rows` taken out of it)
+    with the results added; its rows run in the input's order."""
+    result = _api.candles(part, _rows=rows, _warn_order=False, **options)
+    part["CandleCode"] = result["CandleCode"].to_numpy()
+    part["CandleWeight"] = result["CandleWeight"].to_numpy()
+    return part
+
+
+def _own(part):
+    """The partition as a frame of our own in the input's order (a shuffle
+    gathers a symbol's rows from every block in no set order), and the
+    input positions of its rows."""
+    if part[_ROW].is_monotonic_increasing:
+        part = part.copy(deep=False)  # columns added to it leave Dask's frame alone
+    else:
+        part = part.sort_values(_ROW, kind="stable")
+    return part, part.pop(_ROW).to_numpy()
 
 
 # The options a hint may name, per call.
@@ -78,9 +87,8 @@ class _Named:
 def _by_symbol(part, by, time, threads, newest_first, check_order, allow_repeated_times):
     """The partition's values, or the refusal with the first row it names:
     (frame, None) or (None, (row, error))."""
-    # A shuffle gathers a symbol's rows from every block in no set order.
-    part = part.sort_values(_ROW, kind="stable")
-    rows = _Named(part[_ROW].to_numpy())
+    part, rows = _own(part)
+    rows = _Named(rows)
     try:
         return _computed(part, rows, by=by, time=time, threads=threads, newest_first=newest_first,
                          check_order=check_order, allow_repeated_times=allow_repeated_times,
@@ -169,7 +177,8 @@ def candles(ddf, by=None, time=None, shuffle=True, threads=1, *, newest_first=Fa
 
 
 def _by_time(part, time, check_order, allow_repeated_times):
-    return _computed(part, part[_ROW].to_numpy(), time=time, check_order=check_order,
+    part, rows = _own(part)
+    return _computed(part, rows, time=time, check_order=check_order,
                      allow_repeated_times=allow_repeated_times, _takes=_BY_TIME)
 
 
