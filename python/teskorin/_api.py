@@ -149,7 +149,7 @@ candle_code, candle_weight = _fill(candle_code), _fill(candle_weight)
 @_fill
 def candles(frame, by=None, time=None, threads=0, *, newest_first=False, check_order=True,
             allow_repeated_times=False, dtype=None, open=None, high=None, low=None, close=None,
-            _rows=None, _takes=None, _warn_order=True):
+            _rows=None, _takes=None, _warn_order=True, _order_only=False):
     """CandleCode and CandleWeight of every bar of a frame.
 
     Parameters
@@ -209,6 +209,14 @@ def candles(frame, by=None, time=None, threads=0, *, newest_first=False, check_o
     bars.for_call(_takes or _FRAME_CALL, by=by, rows=_rows)
     bars.warn_order = _warn_order
     stacklevel = 2
+    if _order_only:  # the checks of the time alone, for Dask to gather before it computes
+        if by is None:
+            bars.check_time(time, newest_first, check_order, allow_repeated_times)
+        else:
+            values, label = bars.time(time, by, check_order)
+            _order.series_layout(bars.series_keys(by), values, label, by, newest_first,
+                                 allow_repeated_times, bars.call)
+        return None
     if by is None:
         columns, block = _one_series(bars, _calls.BOTH, _COLUMNS, kind, time, newest_first,
                                      check_order, allow_repeated_times, stacklevel)

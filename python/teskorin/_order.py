@@ -529,23 +529,33 @@ def _check_series_steps(stamps, values, label, keys, order, offsets, newest_firs
     # Where a series starts in the layout: no step is taken there.
     first_rows = np.zeros(count, dtype=bool)
     first_rows[offsets[:-1][offsets[:-1] < count]] = True
-    back, repeated, forward, repeats = None, None, False, 0
+    back, repeated, repeats = None, None, 0
     for start in range(0, max(count - 1, 0), step):
         stop = min(count, start + step + 1)
-        rows = np.arange(start, stop) if order is None else order[start:stop]
-        k = stamps[rows]
+        if order is None:  # rows in place: views, no gather
+            k = stamps[start:stop]
+        else:
+            rows = order[start:stop]
+            k = stamps[rows]
         inside = ~first_rows[start + 1:stop]
-        wrong = ((k[1:] > k[:-1]) if newest_first else (k[1:] < k[:-1])) & inside
-        forward |= bool((((k[1:] < k[:-1]) if newest_first else (k[1:] > k[:-1])) & inside).any())
-        if wrong.any():
-            at = int(rows[1:][wrong].min())
-            back = at if back is None else min(back, at)
-        same = (k[1:] == k[:-1]) & inside
-        if same.any():
-            at = int(rows[1:][same].min())
-            repeated = at if repeated is None else min(repeated, at)
-            repeats += int(same.sum())
+        before, after = k[:-1], k[1:]
+        wrong = ((after > before) if newest_first else (after < before)) & inside
+        same = (after == before) & inside
+        for flags, kind in ((wrong, "back"), (same, "same")):
+            if not flags.any():
+                continue
+            hits = np.flatnonzero(flags) + 1
+            at = int((hits + start).min() if order is None else rows[hits].min())
+            if kind == "back":
+                back = at if back is None else min(back, at)
+            else:
+                repeated = at if repeated is None else min(repeated, at)
+                repeats += hits.size
     if back is not None:
+        # Whether any step runs the right way, for the hint (on the way to an error only).
+        k = stamps if order is None else stamps[order]
+        ahead = (k[1:] < k[:-1]) if newest_first else (k[1:] > k[:-1])
+        forward = bool((ahead & ~first_rows[1:]).any())
         previous = _previous_row(back, keys, order, offsets)
         raise ValueError(_step_back_within(stamps, values, label, back, previous, newest_first,
                                            call, forward, keys[back]))

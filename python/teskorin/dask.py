@@ -39,6 +39,14 @@ def _with_rows(ddf):
     return ddf.assign(**{_ROW: ones.cumsum() - 1})
 
 
+def _ordered(ddf, time, check_order):
+    """Whether a time orders the bars, whose checks may refuse them."""
+    meta = ddf._meta
+    return check_order and (time is not None or _order.has_time(
+        meta.columns, meta.dtypes, _order.pd_datetime(meta.index.dtype)
+        or isinstance(meta.index, pd.MultiIndex) or meta.index.dtype == object))
+
+
 def _warn_if_unordered(ddf, time, check_order):
     """The OrderWarning of the in-process call, once, from the columns."""
     meta = ddf._meta
@@ -48,23 +56,28 @@ def _warn_if_unordered(ddf, time, check_order):
 
 
 def _computed(part, rows, **options):
-    """The partition's rows (a frame of our own, `rows` taken out of it)
-    with the results added; its rows run in the input's order."""
+    """The partition's rows (`rows` taken out of them) with the results
+    beside them, neither copied."""
     result = _api.candles(part, _rows=rows, _warn_order=False, **options)
-    part["CandleCode"] = result["CandleCode"].to_numpy()
-    part["CandleWeight"] = result["CandleWeight"].to_numpy()
-    return part
+    result.index = part.index
+    return pd.concat([part, result], axis=1, **_NO_COPY)
+
+
+# pandas 3 copies lazily and warns at copy=; before it, copy=False keeps
+# the columns in place (a copy of a million rows' results costs 20 ms,
+# mostly mapping fresh pages).
+_NO_COPY = {} if int(pd.__version__.split(".")[0]) >= 3 else {"copy": False}
 
 
 def _own(part):
-    """The partition as a frame of our own in the input's order (a shuffle
-    gathers a symbol's rows from every block in no set order), and the
-    input positions of its rows."""
-    if part[_ROW].is_monotonic_increasing:
-        part = part.copy(deep=False)  # columns added to it leave Dask's frame alone
-    else:
-        part = part.sort_values(_ROW, kind="stable")
-    return part, part.pop(_ROW).to_numpy()
+    """The partition in the input's order (a shuffle gathers a symbol's
+    rows from every block in no set order) without the input positions of
+    its rows, and those positions."""
+    rows = part[_ROW].to_numpy()
+    if not (rows[1:] > rows[:-1]).all():
+        part = part.iloc[np.argsort(rows, kind="stable")]
+        rows = part[_ROW].to_numpy()
+    return part.drop(columns=_ROW), rows
 
 
 # The options a hint may name, per call.
@@ -84,31 +97,55 @@ class _Named:
         return row
 
 
-def _by_symbol(part, by, time, threads, newest_first, check_order, allow_repeated_times):
-    """The partition's values, or the refusal with the first row it names:
-    (frame, None) or (None, (row, error))."""
-    part, rows = _own(part)
+def _positions(part, offset):
+    """The partition's rows in the input's order and their input positions:
+    carried through a shuffle (offset None), else counted from `offset`."""
+    if offset is None:
+        return _own(part)
+    return part, np.arange(offset, offset + len(part))
+
+
+def _refusal(part, offset, by, time, newest_first, check_order, allow_repeated_times):
+    """What the partition's time refuses, with the first row it names, or
+    None: checked before any values are computed, so that the refusal
+    naming the earliest row of all is the one raised."""
+    part, rows = _positions(part, offset)
     rows = _Named(rows)
     try:
-        return _computed(part, rows, by=by, time=time, threads=threads, newest_first=newest_first,
-                         check_order=check_order, allow_repeated_times=allow_repeated_times,
-                         _takes=_CANDLES), None
+        _api.candles(part, by=by, time=time, newest_first=newest_first, check_order=check_order,
+                     allow_repeated_times=allow_repeated_times, _rows=rows, _takes=_CANDLES,
+                     _warn_order=False, _order_only=True)
     except (ValueError, TypeError) as error:
-        return None, (min(rows.named, default=float("inf")), error)
+        return min(rows.named, default=float("inf")), error
+    return None
 
 
-def _first_refusal(apart, *outcomes):
-    """Every partition's refusal, the one naming the earliest row raised,
-    as one call over the whole frame would: a symbol's partition is no
-    guide to where its rows lie in the input."""
-    refusals = [o[1] for o in outcomes if o[1] is not None]
+def _by_symbol(part, starts, checked, by, threads, newest_first, partition_info=None):
+    """The values of a partition whose time `checked` has passed: its rows
+    are taken as they stand (with by=, each symbol's in the input's order)."""
+    offset = None if starts is None else int(starts[partition_info["number"]])
+    part, rows = _positions(part, offset)
+    return _computed(part, rows, by=by, threads=threads, newest_first=newest_first,
+                     check_order=False, _takes=_CANDLES)
+
+
+def _first_refusal(apart, *refusals):
+    """Every partition's refusal (None for none), the one naming the
+    earliest row raised, as one call over the whole frame would: a
+    symbol's partition is no guide to where its rows lie in the input."""
+    refusals = [r for r in refusals if r is not None]
     if refusals:
         raise min(refusals, key=lambda refusal: refusal[0])[1]
     return True
 
 
-def _frame_of(outcome, checked):
-    return outcome[0]
+def _offsets(*lengths):
+    """Where each partition starts in the input."""
+    return np.concatenate([[0], np.cumsum(lengths)[:-1]]).astype(np.int64)
+
+
+def _offset(offsets, number):
+    return int(offsets[number])
 
 
 def _symbols(part, by):
@@ -160,20 +197,34 @@ def candles(ddf, by=None, time=None, shuffle=True, threads=1, *, newest_first=Fa
     import dask
     import dask.dataframe as dd
 
-    source = _with_rows(ddf)
-    if by is None:  # one series: its bars in one partition
-        shuffle = True
-        parts = source.repartition(npartitions=1).to_delayed()
+    if by is None or shuffle:
+        # A shuffle moves rows between partitions: each carries its position.
+        source = _with_rows(ddf)
+        if by is None:  # one series: its bars in one partition
+            source = source.repartition(npartitions=1)
+        else:
+            source = source.shuffle(on=by)
+        parts = source.to_delayed()
+        starts = None
+        offsets = [None] * len(parts)
     else:
-        parts = source.shuffle(on=by).to_delayed() if shuffle else source.to_delayed()
-    outcomes = [dask.delayed(_by_symbol)(part, by, time, threads, newest_first, check_order,
-                                         allow_repeated_times) for part in parts]
+        source = ddf
+        parts = ddf.to_delayed()
+        starts = dask.delayed(_offsets)(*[dask.delayed(len)(p) for p in parts])
+        offsets = [dask.delayed(_offset)(starts, k) for k in range(len(parts))]
     apart = True
-    if not shuffle:
+    if by is not None and not shuffle:
         apart = dask.delayed(_check_apart)(by, *[dask.delayed(_symbols)(p, by) for p in parts])
-    checked = dask.delayed(_first_refusal)(apart, *outcomes)
-    frames = [dask.delayed(_frame_of)(outcome, checked) for outcome in outcomes]
-    return dd.from_delayed(frames, meta=_meta(ddf), verify_meta=False)
+    refusals = []
+    if _ordered(ddf, time, check_order):
+        refusals = [dask.delayed(_refusal)(part, offset, by, time, newest_first, check_order,
+                                           allow_repeated_times)
+                    for part, offset in zip(parts, offsets)]
+    # Only the refusals meet in one task; no values wait for it. The values
+    # are a map over the partitions, which Dask fuses with a step after it.
+    checked = dask.delayed(_first_refusal)(apart, *refusals)
+    return source.map_partitions(_by_symbol, starts, checked, by, threads, newest_first,
+                                 meta=_meta(ddf), enforce_metadata=False)
 
 
 def _by_time(part, time, check_order, allow_repeated_times):
