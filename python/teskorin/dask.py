@@ -105,10 +105,12 @@ def _positions(part, offset):
     return part, np.arange(offset, offset + len(part))
 
 
-def _refusal(part, offset, by, time, newest_first, check_order, allow_repeated_times):
+def _refusal(part, starts, by, time, newest_first, check_order, allow_repeated_times,
+             partition_info=None):
     """What the partition's time refuses, with the first row it names, or
-    None: checked before any values are computed, so that the refusal
-    naming the earliest row of all is the one raised."""
+    None, as a Series of one: checked before any values are computed, so
+    that the refusal naming the earliest row of all is the one raised."""
+    offset = None if starts is None else int(starts[partition_info["number"]])
     part, rows = _positions(part, offset)
     rows = _Named(rows)
     try:
@@ -116,11 +118,30 @@ def _refusal(part, offset, by, time, newest_first, check_order, allow_repeated_t
                      allow_repeated_times=allow_repeated_times, _rows=rows, _takes=_CANDLES,
                      _warn_order=False, _order_only=True)
     except (ValueError, TypeError) as error:
-        return min(rows.named, default=float("inf")), error
-    return None
+        return _one(_Refused(min(rows.named, default=float("inf")), error))
+    return _one(None)
 
 
-def _by_symbol(part, starts, checked, by, threads, newest_first, partition_info=None):
+class _Refused:
+    """A partition's refusal and the first row it names."""
+
+    def __init__(self, row, error):
+        self.row, self.error = row, error
+
+
+class _Box:
+    """A value held whole in a Series of one (pandas would spread an array
+    or a tuple over the Series, or read it as a 0-d array)."""
+
+    def __init__(self, value):
+        self.value = value
+
+
+def _one(value):
+    return pd.Series([_Box(value)], dtype=object)
+
+
+def _by_symbol(part, starts, *checked, by, threads, newest_first, partition_info=None):
     """The values of a partition whose time `checked` has passed: its rows
     are taken as they stand (with by=, each symbol's in the input's order)."""
     offset = None if starts is None else int(starts[partition_info["number"]])
@@ -129,35 +150,36 @@ def _by_symbol(part, starts, checked, by, threads, newest_first, partition_info=
                      check_order=False, _takes=_CANDLES)
 
 
-def _first_refusal(apart, *refusals):
+def _first_refusal(refusals):
     """Every partition's refusal (None for none), the one naming the
     earliest row raised, as one call over the whole frame would: a
     symbol's partition is no guide to where its rows lie in the input."""
     refusals = [r for r in refusals if r is not None]
     if refusals:
-        raise min(refusals, key=lambda refusal: refusal[0])[1]
+        raise min(refusals, key=lambda refusal: refusal.row).error
     return True
 
 
-def _offsets(*lengths):
+def _length(part):
+    return _one(len(part))
+
+
+def _offsets(lengths):
     """Where each partition starts in the input."""
-    return np.concatenate([[0], np.cumsum(lengths)[:-1]]).astype(np.int64)
+    lengths = np.asarray(list(lengths), dtype=np.int64)
+    return np.concatenate([[0], np.cumsum(lengths)[:-1]])
 
 
-def _offset(offsets, number):
-    return int(offsets[number])
+def _symbols(keys):
+    return _one(pd.unique(keys.to_numpy()))
 
 
-def _symbols(part, by):
-    return pd.unique(part[by].to_numpy())
-
-
-def _check_apart(by, *symbols):
+def _check_apart(symbols, by):
     """With shuffle=False every symbol must lie in one partition: a symbol
     split across two would be computed as two series, each with a warm-up
     of its own, and give wrong codes."""
     seen = {}
-    for number, names in enumerate(symbols):
+    for number, names in enumerate(list(symbols)):
         for name in names:
             if name in seen:
                 raise ValueError(f"shuffle=False, but {by} {_order._shown_key(name)} lies in "
@@ -204,27 +226,48 @@ def candles(ddf, by=None, time=None, shuffle=True, threads=1, *, newest_first=Fa
             source = source.repartition(npartitions=1)
         else:
             source = source.shuffle(on=by)
-        parts = source.to_delayed()
         starts = None
-        offsets = [None] * len(parts)
     else:
         source = ddf
-        parts = ddf.to_delayed()
-        starts = dask.delayed(_offsets)(*[dask.delayed(len)(p) for p in parts])
-        offsets = [dask.delayed(_offset)(starts, k) for k in range(len(parts))]
-    apart = True
+        starts = _gathered(ddf.map_partitions(_length, meta=(None, object)), _offsets)
+    checks = []
     if by is not None and not shuffle:
-        apart = dask.delayed(_check_apart)(by, *[dask.delayed(_symbols)(p, by) for p in parts])
-    refusals = []
+        symbols = ddf[by].map_partitions(_symbols, meta=(None, object))
+        checks.append(_gathered(symbols, _check_apart, by))
     if _ordered(ddf, time, check_order):
-        refusals = [dask.delayed(_refusal)(part, offset, by, time, newest_first, check_order,
-                                           allow_repeated_times)
-                    for part, offset in zip(parts, offsets)]
-    # Only the refusals meet in one task; no values wait for it. The values
-    # are a map over the partitions, which Dask fuses with a step after it.
-    checked = dask.delayed(_first_refusal)(apart, *refusals)
-    return source.map_partitions(_by_symbol, starts, checked, by, threads, newest_first,
-                                 meta=_meta(ddf), enforce_metadata=False)
+        refusals = source.map_partitions(_refusal, starts, by, time, newest_first, check_order,
+                                         allow_repeated_times, meta=(None, object))
+        checks.append(_gathered(refusals, _first_refusal))
+    # Only what a partition refuses meets in one task; no values wait for it.
+    # The values are a map over the partitions, which Dask fuses with a step after it.
+    return source.map_partitions(_by_symbol, starts, *checks, by=by, threads=threads,
+                                 newest_first=newest_first, meta=_meta(ddf),
+                                 enforce_metadata=False)
+
+
+def _gathered(series, function, *args):
+    """function(the values of every partition, one each, in order, *args),
+    as a Dask scalar."""
+    # A scalar meta makes a Dask scalar, which map_partitions hands to every
+    # partition whole.
+    import functools
+
+    # Named functions, not lambdas: Dask names a task by its function and
+    # arguments, and would take two lambdas of the same text for one.
+    return series.reduction(_itself, aggregate=functools.partial(_whole, function, args),
+                            split_every=False, meta=True)
+
+
+def _itself(part):
+    return part
+
+
+def _whole(function, args, values):
+    # The partitions' Series of one arrive as one Series, or as the columns
+    # of a frame, depending on Dask's version.
+    if isinstance(values, pd.DataFrame):
+        values = values.iloc[:, 0]
+    return function([box.value for box in values], *args)
 
 
 def _by_time(part, time, check_order, allow_repeated_times):
