@@ -79,7 +79,8 @@ _ORDER = """
     allow_repeated_times : bool, default False
         Equal time stamps in a row (bars sharing a stamp, as tick or range
         bars may) are accepted; without it they raise ValueError, as they
-        mark several series in one (pass a frame with by= to candles).
+        mark several series in one (pass a frame with by= to candles). A
+        stamp that goes back is refused either way.
 """
 
 _COMMON = """
@@ -88,9 +89,12 @@ _COMMON = """
     open, high, low, close : array-like
         Prices of equal length, bar 0 the oldest: lists, numpy arrays of any
         real dtype, pandas Series (nullable Float64/Int64 included: NA reads
-        as NaN), polars Series, pyarrow Arrays (a null reads as NaN). Read
-        as single precision, in place where they already are (float32,
-        contiguous, no nulls). Series must share one index; they
+        as NaN), polars Series, pyarrow Arrays (a null reads as NaN), numpy
+        masked arrays (a masked value reads as NaN). Read as single
+        precision, in place where they already are (float32, contiguous, no
+        nulls); a finite price beyond single precision raises ValueError
+        naming its position; bars with a high below the body or a low above
+        it give a ContradictionWarning. Series must share one index; they
         are combined by position, so differing indexes raise ValueError.""" + _ORDER.format(
     where="the Series' index when it holds dates, periods or text; a MultiIndex with a time "
           "level is refused") + """
@@ -157,27 +161,31 @@ def candles(frame, by=None, time=None, threads=0, *, newest_first=False, check_o
     frame : DataFrame or mapping of column names to values
         A pandas or polars DataFrame, a polars LazyFrame, an Arrow Table
         or a mapping: bars oldest first, with Open, High, Low and Close
-        columns found by name in any case (or named by ``open`` ...). What orders them in time: the column or index
-        level ``time`` when given, else a datetime index, the time level of
-        a MultiIndex (with ``by``), a column named {time_names} (any case,
-        the first named of these when several), or an index of text (dates as read_csv leaves them).
-        Time that goes back raises ValueError, as do repeated stamps and a
-        MultiIndex with a time level without ``by``.
+        columns found by name (any case, brackets and separators aside:
+        <OPEN>) or named by ``open`` .... What orders them in time: the
+        column or index level ``time`` when given, else a datetime index,
+        the time level of a MultiIndex (with ``by``), the first column of a
+        datetime type (any name, any time zone), a column whose folded name
+        is one of {time_names} (the first of these when several; a date
+        with a time-of-day column beside it read as one stamp), or an index
+        of text (dates as read_csv leaves them). A frame with none of these
+        is taken in row order with an OrderWarning. Time that goes back
+        raises ValueError, as do repeated stamps and a MultiIndex with a
+        time level without ``by``.
     by : str, optional
         A column (or index level) naming the series each row belongs to (a
-        symbol): each series is taken in time order and computed on its
-        own, all in one call on ``threads`` threads (0: every core). Without
-        a time, each series is taken in the frame's order.
+        symbol): each series is taken in the frame's order, its time checked
+        as one series' is, and computed on its own, all in one call on
+        ``threads`` threads (0: every core).
     time : str, optional
         The column (or index level) that orders the bars in time.
     newest_first : bool, default False
         The bars run newest first: they are read in reverse and the
-        results come back on the frame's rows. With ``by`` and a time, each
-        series is sorted by time anyway; without a time, each series' rows
-        are read in reverse.
+        results come back on the frame's rows (with ``by``, each series'
+        rows in reverse).
     check_order : bool, default True
         False takes the rows in the order given without reading any time
-        (nor checking it): for a frame whose time cannot be read as dates.
+        (nor checking it, nor warning that none orders them).
     allow_repeated_times : bool, default False
         Accept equal time stamps in a row (within a series, with ``by``):
         tick or range bars may share a stamp. Without it they raise
@@ -189,6 +197,11 @@ def candles(frame, by=None, time=None, threads=0, *, newest_first=False, check_o
     open, high, low, close : str, optional
         The names of the price columns (as the tool's --open, ...), for a
         frame whose names differ or hold more than one match in any case.
+
+    Prices are real numbers (text, booleans: TypeError); NaN, NA, nulls and
+    masked values are missing; a finite price beyond single precision
+    raises ValueError naming its position. Bars with a high below the body
+    or a low above it give a ContradictionWarning and their values.
 
     Returns
     -------
