@@ -388,8 +388,11 @@ def _step_back(keys, values, label, at, newest_first, call, forward):
         return (f"newest_first: the bars must run newest to oldest, and do not: {label} goes "
                 f"forward at position {row} ({shown}){hint}")
     hints = []
-    if not forward and "newest_first" in call.takes:
-        hints.append("the bars run newest first: pass newest_first=True to read them in reverse")
+    if not forward:
+        hints.append("the bars run newest first: pass newest_first=True to read them in reverse"
+                     if "newest_first" in call.takes else
+                     "the bars run newest first, which this call does not read: put them "
+                     "oldest first (reverse the rows)")
     else:
         by = call.by_hint()
         if by is not None:
@@ -577,7 +580,10 @@ def _step_back_within(stamps, values, label, at, previous, newest_first, call, f
     if newest_first:
         return (f"newest_first: the bars of each series must run newest to oldest, and do not: "
                 f"the time goes forward {where}")
-    hint = ("the bars run newest first: pass newest_first=True to read them in reverse"
-            if not forward and "newest_first" in call.takes else
-            "pass check_order=False for rows known to be in order")
+    if forward:
+        hint = "pass check_order=False for rows known to be in order"
+    elif "newest_first" in call.takes:
+        hint = "the bars run newest first: pass newest_first=True to read them in reverse"
+    else:
+        hint = "the bars run newest first, which this call does not read: put them oldest first"
     return f"bars must run oldest first: the time goes back {where}; {hint}"

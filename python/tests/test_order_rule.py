@@ -341,6 +341,11 @@ def test_every_hint_names_an_option_of_the_call_and_following_it_works(bars, cas
     frame = make(bars)
     words = str(_refusal(lambda: call(frame)))
     hints = {name: ast.literal_eval(value) for name, value in _HINT.findall(words)}
+    if case == "newest first, dask.candles_by_time":
+        # No option reads them: none is named (check_order=False would
+        # compute them backwards).
+        assert not hints and "newest first" in words, words
+        return
     assert hints, words
     function = {"Stream.from_history": teskorin.Stream.from_history, "thresholds": teskorin.thresholds,
                 "dask.candles_by_time": "candles_by_time", "dask.candles": "candles"}
