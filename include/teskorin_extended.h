@@ -83,6 +83,12 @@ TESKORIN_API void TESKORIN_CALL TeskorinThresholds(const float* open, const floa
  * give wrong values, or reset the stream, but do no lasting damage: from
  * the 56th push after the last overlapping call on, values are right again.
  *
+ * Floating-point environment: each push gives the value the batch call
+ * gives for its bar under the environment of that push (rounding mode,
+ * flush-to-zero, denormals-are-zero), whatever the environments of the
+ * pushes before it; the first push under another environment than the one
+ * before measures the kept bars again.
+ *
  * code and weight may be the same float (it receives the weight); neither
  * may point into the state. */
 typedef struct TeskorinStream {
@@ -93,7 +99,9 @@ typedef struct TeskorinStream {
 TESKORIN_API void TESKORIN_CALL TeskorinStreamInit(TeskorinStream* stream);
 
 /* A stream that has seen `count` bars of history (only the last 55 are
- * kept); count <= 0 gives an empty stream. */
+ * kept); count <= 0, a null array, or more bars than an array can hold
+ * (past PTRDIFF_MAX bytes or the end of the address space) gives an empty
+ * stream. */
 TESKORIN_API void TESKORIN_CALL TeskorinStreamSeed(TeskorinStream* stream, const float* open,
                                                    const float* high, const float* low,
                                                    const float* close, int64_t count);
@@ -116,9 +124,12 @@ TESKORIN_API int TESKORIN_CALL TeskorinStreamRevise(TeskorinStream* stream, floa
  * non-decreasing entries, each series at most INT32_MAX bars). Writes code
  * and weight (either may be null) for every bar, as one call per series
  * would, on up to `threads` threads (0: one per processor). Returns 0,
- * writing nothing, when the offsets are not as described, a price array is
- * null while there are bars, or code or weight shares memory with a price
- * array or with each other (the series run at once); 1 otherwise. */
+ * writing nothing, when the offsets are not as described (however their
+ * differences would wrap), a price array is null while there are bars, an
+ * array of offsets[series] floats could not exist at one of the six
+ * pointers (past PTRDIFF_MAX bytes or the end of the address space), or
+ * code or weight shares memory with a price array or with each other (the
+ * series run at once); 1 otherwise. */
 TESKORIN_API int TESKORIN_CALL TeskorinPanel(const float* open, const float* high, const float* low,
                                              const float* close, const int64_t* offsets,
                                              int32_t series, int32_t threads, float* code,

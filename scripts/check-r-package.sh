@@ -14,6 +14,11 @@ work=$(cd "$work" && pwd)
 # checkout stays as it was.
 cp -R r "$work/teskorin"
 (cd "$work/teskorin" && TESKORIN_ROOT="$root" sh tools/vendor.sh)
+# The tests hold the package to the table of layouts; here it must be there.
+[ -f "$work/teskorin/inst/extdata/layouts/layouts.tsv" ] || {
+    echo "check-r-package.sh: the table of layouts was not copied into the package" >&2
+    exit 1
+}
 # No package repository is reachable: keep R CMD check from asking one.
 printf 'options(repos = character(0))\n' > "$work/Rprofile"
 cd "$work"
@@ -24,6 +29,10 @@ R_PROFILE_USER="$PWD/Rprofile" R CMD check --no-manual teskorin_*.tar.gz > check
 }
 grep -E '^\* checking tests' -A2 check.log
 grep -E '\[ FAIL' teskorin.Rcheck/tests/testthat.Rout || true
+if grep -q 'table of layouts was not copied' teskorin.Rcheck/tests/testthat.Rout; then
+    echo "check-r-package.sh: the layouts test was skipped" >&2
+    exit 1
+fi
 status=$(grep '^Status:' check.log)
 echo "R CMD check: $status"
 case "$status" in

@@ -6,6 +6,9 @@
 #      builds the package), its manylinux wheel in a fresh venv, and the
 #      chart's tests; the charts checked in Chromium through puppeteer-core
 #      (installed with npm into tests/browser);
+#   1b. the WebAssembly build (with and without SIMD128), the npm package in
+#      js/ and the explorer page, in Node and headless Chromium, bit for bit
+#      against the native build (scripts/test-js.sh);
 #   2. Teskorin.dll and TeskorinExtended.dll for 32- and 64-bit Windows
 #      under Wine, compared with the Linux results (32-bit natively, or under
 #      qemu-i386 where the kernel runs no 32-bit programs:
@@ -51,6 +54,9 @@ echo "== Python package on two stacks and its wheel, and the chart rendered in C
 echo "== The charts in Chromium, through puppeteer-core"
 (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
 node tests/browser/chart_test.mjs build/tools/teskorin examples/daily-bars.csv build/browser
+
+echo "== WebAssembly: the library, the npm package and the explorer, in Node and Chromium"
+./scripts/test-js.sh
 
 echo "== Windows, under Wine"
 ./build/tests/teskorin_vectors build/vectors.bin examples/daily-bars.csv

@@ -392,6 +392,169 @@ TEST_P(Extended, StreamAcrossChangesOfEnvironment) {
     EXPECT_GT(fromSums, 0u);
 }
 
+// Environments one at a time: a rounding direction, and on x86
+// flush-to-zero and denormals-are-zero apart (on 64-bit ARM, FZ does both).
+struct HostEnvironment {
+    const char* name;
+    int rounding;
+    bool flushToZero, denormalsAreZero;
+};
+
+constexpr HostEnvironment kHostEnvironments[] = {
+    {"to nearest", FE_TONEAREST, false, false},   {"downward", FE_DOWNWARD, false, false},
+    {"upward", FE_UPWARD, false, false},          {"toward zero", FE_TOWARDZERO, false, false},
+    {"flush-to-zero", FE_TONEAREST, true, false}, {"denormals-are-zero", FE_TONEAREST, false, true},
+    {"both, downward", FE_DOWNWARD, true, true},
+};
+enum : size_t { kNearest, kDownward, kUpward, kTowardZero, kFlushToZero, kDenormalsAreZero, kBoth };
+
+void Enter(const HostEnvironment& e) {
+    ASSERT_EQ(fesetround(e.rounding), 0);
+#if TESKORIN_TARGET_X86
+    _mm_setcsr((_mm_getcsr() & ~0x8040u) | (e.flushToZero ? 0x8000u : 0u) |
+               (e.denormalsAreZero ? 0x0040u : 0u));
+#else
+    SetFlushToZero(e.flushToZero || e.denormalsAreZero);
+#endif
+}
+
+// Prices where the environment changes the measures themselves, not only
+// the window's statistics: subnormal prices (0 under denormals-are-zero),
+// and shadows of about 2^40 from bodies near 1 with every bit set, whose
+// differences, squares and weighted values round in each direction apart.
+Series SubnormalPrices(size_t n) { return Scaled(RandomWalk(n, 96), 1e-43f); }
+
+Series InexactMeasures(size_t n) {
+    std::mt19937 rng(97);
+    std::uniform_real_distribution<float> near1(0.5f, 2.0f), large(0x1p39f, 0x1p41f);
+    Series s(n);
+    for (size_t k = 0; k < n; ++k) {
+        const float open = near1(rng), close = near1(rng);
+        const float top = std::max(open, close), bottom = std::min(open, close);
+        s.Set(k, open, rng() % 4 ? top + large(rng) : top, rng() % 3 ? bottom - large(rng) : bottom,
+              close);
+    }
+    return s;
+}
+
+// Each push gives the definition's value over its window under the
+// environment of the push, whatever the environments of the pushes that
+// stored the window's bars: 60 subnormal bars under denormals-are-zero, then
+// one under the default (the stream gave the value of bars measured as 0),
+// and runs of every length in one environment after another.
+TEST_P(Extended, EachPushGivesTheDefinitionsValueUnderItsOwnEnvironment) {
+    struct Run {
+        size_t environment, pushes;
+    };
+    struct Sequence {
+        const char* what;
+        std::vector<Run> runs;  // repeated to the end of the series
+    };
+    const Sequence sequences[] = {
+        {"60 under denormals-are-zero, then the default",
+         {{kDenormalsAreZero, 60}, {kNearest, 1}, {kNearest, 70}}},
+        {"default, then denormals-are-zero", {{kNearest, 70}, {kDenormalsAreZero, 3}}},
+        {"flush-to-zero, then default", {{kFlushToZero, 58}, {kNearest, 56}}},
+        {"downward, then to nearest", {{kDownward, 61}, {kNearest, 1}, {kNearest, 54}}},
+        {"upward and toward zero", {{kUpward, 57}, {kTowardZero, 2}, {kUpward, 55}}},
+        {"both, then each of the others",
+         {{kBoth, 56},
+          {kNearest, 1},
+          {kBoth, 1},
+          {kDownward, 55},
+          {kDenormalsAreZero, 1},
+          {kUpward, 60}}},
+        {"another at every push",
+         {{kNearest, 1},
+          {kDenormalsAreZero, 1},
+          {kDownward, 1},
+          {kFlushToZero, 1},
+          {kUpward, 1},
+          {kBoth, 1},
+          {kTowardZero, 1}}},
+    };
+    const Named cases[] = {
+        {"subnormal prices", SubnormalPrices(400)},
+        {"inexact measures", InexactMeasures(400)},
+        {"shadow equal to its rounded threshold", ReadDataFile("rounding-tie-56-bars.csv")}};
+    constexpr size_t kCount = std::size(kHostEnvironments);
+    for (const Named& c : cases) {
+        const Series& s = c.series;
+        std::vector<float> wantCode[kCount], wantWeight[kCount];
+        for (size_t e = 0; e < kCount; ++e) {
+            wantCode[e].resize(s.size());
+            wantWeight[e].resize(s.size());
+            Enter(kHostEnvironments[e]);
+            for (bool w : {false, true})
+                Reference().Run(w, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
+                                int32_t(s.size()), (w ? wantWeight : wantCode)[e].data());
+            Leave();
+        }
+        for (const Sequence& sequence : sequences) {
+            SCOPED_TRACE(c.what + ", " + sequence.what);
+            TeskorinStream stream;
+            TeskorinStreamInit(&stream);
+            for (size_t bar = 0, r = 0; bar < s.size(); ++r) {
+                const Run& run = sequence.runs[r % sequence.runs.size()];
+                for (size_t k = 0; k < run.pushes && bar < s.size(); ++k, ++bar) {
+                    float code = 0, weight = 0;
+                    Enter(kHostEnvironments[run.environment]);
+                    Push(GetParam(), stream, s, bar, &code, &weight);
+                    Leave();
+                    const char* name = kHostEnvironments[run.environment].name;
+                    ASSERT_EQ(Bits(code), Bits(wantCode[run.environment][bar]))
+                        << name << ", bar " << bar;
+                    ASSERT_EQ(Bits(weight), Bits(wantWeight[run.environment][bar]))
+                        << name << ", bar " << bar;
+                }
+            }
+        }
+    }
+}
+
+// The same for a seed and a revision: a history seeded under one
+// environment, then pushed and revised under another.
+TEST_P(Extended, SeedAndReviseUnderAnotherEnvironment) {
+    const std::pair<size_t, size_t> pairs[] = {{kDenormalsAreZero, kNearest},
+                                               {kNearest, kDenormalsAreZero},
+                                               {kDownward, kNearest},
+                                               {kNearest, kUpward}};
+    for (const Series& s : {SubnormalPrices(120), InexactMeasures(120)}) {
+        for (auto [before, after] : pairs) {
+            SCOPED_TRACE(std::string(kHostEnvironments[before].name) + ", then " +
+                         kHostEnvironments[after].name);
+            std::vector<float> want(s.size());
+            Enter(kHostEnvironments[after]);
+            Reference().Run(false, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
+                            int32_t(s.size()), want.data());
+            Leave();
+            TeskorinStream stream;
+            Enter(kHostEnvironments[before]);
+            TeskorinStreamSeed(&stream, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
+                               100);
+            Leave();
+            float code = 0;
+            Enter(kHostEnvironments[after]);
+            TeskorinStreamPush(&stream, s.open[100], s.high[100], s.low[100], s.close[100], &code,
+                               nullptr);
+            Leave();
+            EXPECT_EQ(Bits(code), Bits(want[100])) << "push";
+            // Bar 101 pushed under the first environment, revised to itself
+            // under the second.
+            Enter(kHostEnvironments[before]);
+            TeskorinStreamPush(&stream, s.open[101], s.high[101], s.low[101], s.close[101], &code,
+                               nullptr);
+            Leave();
+            Enter(kHostEnvironments[after]);
+            EXPECT_EQ(TeskorinStreamRevise(&stream, s.open[101], s.high[101], s.low[101],
+                                           s.close[101], &code, nullptr),
+                      1);
+            Leave();
+            EXPECT_EQ(Bits(code), Bits(want[101])) << "revise";
+        }
+    }
+}
+
 // A stream on the heap between two guards: a write before or after the
 // state lands in a guard, or, under AddressSanitizer, outside the object.
 struct GuardedStream {
@@ -511,6 +674,23 @@ TEST(StreamState, AStateTheLibraryDidNotMakeIsResetToEmpty) {
 }
 
 // A count at the limit, sealed, goes on with its slot, and never overflows.
+// A history of more bars than an array can hold gives an empty stream, as
+// a count of 0 does: taken as given, the addresses of its last bars wrap,
+// to memory before the arrays (INT64_MAX) or inside them (2^62 + 60).
+TEST(StreamState, ASeedOfMoreBarsThanAnArrayHoldsIsEmpty) {
+    const Series s = RandomWalk(128, 91);
+    for (int64_t count : {std::numeric_limits<int64_t>::max(), (int64_t(1) << 62) + 60,
+                          int64_t(PTRDIFF_MAX / int64_t(sizeof(float))) + 1}) {
+        SCOPED_TRACE(count);
+        TeskorinStream stream;
+        TeskorinStreamSeed(&stream, s.open.data() + 64, s.high.data() + 64, s.low.data() + 64,
+                           s.close.data() + 64, count);
+        float code = -1.0f;
+        EXPECT_EQ(TeskorinStreamRevise(&stream, 1, 2, 0.5f, 1.5f, &code, nullptr), 0);
+        EXPECT_EQ(code, -1.0f);
+    }
+}
+
 TEST(StreamState, CountsAtTheirLimitKeepGoing) {
     const Series s = RandomWalk(200, 91);
     const std::vector<float> want = BatchCode(s);

@@ -4,6 +4,8 @@
 #include <fenv.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #if TESKORIN_TARGET_X86
@@ -310,6 +312,110 @@ TEST_P(Environment, ManyThreadsShareInputs) {
 
 // Bad input of every kind: every path agrees with the reference and every
 // value is the marker or a whole number in range.
+// Runs `call` with the invalid-operation trap unmasked; whether it trapped
+// (SIGFPE, caught here so that the test reports it) or left the flag.
+sigjmp_buf trapped;
+void OnTrap(int) { siglongjmp(trapped, 1); }
+
+template <class Call>
+bool RaisesInvalid(const Call& call) {
+    struct sigaction onTrap = {}, saved = {};
+    onTrap.sa_handler = OnTrap;
+    sigemptyset(&onTrap.sa_mask);
+    sigaction(SIGFPE, &onTrap, &saved);
+    feclearexcept(FE_ALL_EXCEPT);
+    volatile bool raised = true;
+    if (sigsetjmp(trapped, 1) == 0) {
+        feenableexcept(FE_INVALID);
+        call();
+        raised = fetestexcept(FE_INVALID) != 0;
+    }
+    fedisableexcept(FE_INVALID);
+    feclearexcept(FE_ALL_EXCEPT);
+    sigaction(SIGFPE, &saved, nullptr);
+    return raised;
+}
+
+// The definition reads a non-finite price only to blank the windows that
+// hold it, and raises no exception for it: no path may raise one where it
+// does not, nor a stream fed the same bars. Long series, so that the
+// filtered path runs its passes: one special at either end, inside a pass
+// and at a pass's edge; two in one bar, whose measure an unchecked sum
+// would take as inf - inf; a run of them.
+TEST_P(Environment, NonFinitePricesTrapNowhereTheDefinitionDoesNot) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr size_t kBars = 6000;
+    struct Special {
+        int column;  // open, high, low, close
+        float value;
+    };
+    struct Case {
+        std::string what;
+        std::vector<Special> bar;  // prices of one bar
+        std::vector<size_t> at;
+    };
+    std::vector<Case> cases;
+    const uint32_t signalingBits = 0x7FA00000u;
+    float signaling;
+    std::memcpy(&signaling, &signalingBits, sizeof signaling);
+    const std::pair<const char*, float> values[] = {
+        {"NaN", kNaN}, {"signaling NaN", signaling}, {"+inf", kInf}, {"-inf", -kInf}};
+    for (int column = 0; column < 4; ++column)
+        for (const auto& [name, v] : values)
+            cases.push_back({std::string(name) + " in column " + std::to_string(column),
+                             {{column, v}},
+                             {0, 1, 54, 55, 700, 2100, 4000, 5999}});
+    const std::pair<const char*, std::vector<Special>> bars[] = {
+        {"open and high +inf", {{0, kInf}, {1, kInf}}},
+        {"close and high +inf", {{3, kInf}, {1, kInf}}},
+        {"open and low -inf", {{0, -kInf}, {2, -kInf}}},
+        {"open and close +inf", {{0, kInf}, {3, kInf}}},
+        {"open +inf, close -inf", {{0, kInf}, {3, -kInf}}},
+        {"high +inf, low -inf", {{1, kInf}, {2, -kInf}}},
+        {"every price +inf", {{0, kInf}, {1, kInf}, {2, kInf}, {3, kInf}}},
+        {"every price -inf", {{0, -kInf}, {1, -kInf}, {2, -kInf}, {3, -kInf}}},
+        {"NaN and +inf", {{0, kNaN}, {1, kInf}}},
+    };
+    std::vector<size_t> run;
+    for (size_t k = 3000; k < 3012; ++k) run.push_back(k);
+    for (const auto& [name, bar] : bars) {
+        cases.push_back({std::string(name) + ", single bars", bar, {0, 60, 2100, 4000, 5999}});
+        cases.push_back({std::string(name) + ", a run of 12 bars", bar, run});
+    }
+    std::vector<float> out(kBars);
+    const auto pushAll = [&](const Series& s) {
+        TeskorinStream stream;
+        TeskorinStreamInit(&stream);
+        float code, weight;
+        for (size_t bar = 0; bar < kBars; ++bar)
+            StreamPushOn(GetParam().path, stream, s.open[bar], s.high[bar], s.low[bar],
+                         s.close[bar], &code, &weight);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Series s = RandomWalk(kBars, 36);
+        std::vector<float>* columns[] = {&s.open, &s.high, &s.low, &s.close};
+        for (size_t at : c.at)
+            for (const Special& price : c.bar) (*columns[price.column])[at] = price.value;
+        bool definitionRaises = false;
+        for (bool weight : {false, true}) {
+            const bool definition = RaisesInvalid([&] {
+                Reference().Run(weight, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
+                                int32_t(kBars), out.data());
+            });
+            definitionRaises |= definition;
+            if (definition) continue;
+            EXPECT_FALSE(RaisesInvalid([&] { Run(weight, s, int32_t(kBars), out.data()); }))
+                << (weight ? "weight" : "code");
+        }
+        // And a stream fed the same bars, through the path's stream kernel.
+        if (!definitionRaises) {
+            EXPECT_FALSE(RaisesInvalid([&] { pushAll(s); })) << "stream";
+        }
+    }
+}
+
 TEST_P(Environment, SweepOfBadInput) {
     const TestedPath reference = Reference();
     const float specials[] = {std::numeric_limits<float>::quiet_NaN(),

@@ -27,6 +27,9 @@ inline const KernelProbes* ProbesOf(Path path) {
 #if TESKORIN_TARGET_AARCH64
         TESKORIN_PROBES(Neon),
 #endif
+#if TESKORIN_TARGET_WASM_SIMD128
+        TESKORIN_PROBES(WasmSimd128),
+#endif
     };
     for (const KernelProbes& probes : kAll)
         if (probes.path == path) return &probes;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #if defined(__linux__) && UINTPTR_MAX > 0xFFFFFFFFu
@@ -105,6 +106,110 @@ TEST(PanelOffsets, OutputsOverThePricesOrEachOtherAreRefused) {
         }
         for (float v : spare) ASSERT_EQ(v, -1.0f);
     }
+}
+
+// Offsets at the edges of int64_t, in pairs (one series) and a few longer
+// layouts. A layout is served when its offsets start at 0 or later, never
+// go down, give no series more than INT32_MAX bars and end where a float
+// array can reach (the arrays then start offsets[0] floats before the bars
+// given here); every other is refused and writes nothing, however its
+// differences wrap. Served layouts whose arrays the test cannot place
+// (gigabytes of bars, or a start below address 0) are left out. Arrays
+// that would run past the end of the address space are refused too.
+TEST(PanelOffsets, OffsetsAtTheEdgesOfInt64AreServedOrRefusedWhole) {
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+    constexpr int64_t kFarthest = PTRDIFF_MAX / int64_t(sizeof(float));  // floats an array holds
+    const int64_t edges[] = {kMin,
+                             kMin + 1,
+                             -1,
+                             0,
+                             1,
+                             60,
+                             kInt32Max,
+                             kInt32Max + 1,
+                             kInt32Max + 61,
+                             kFarthest - 60,
+                             kFarthest,
+                             kFarthest + 1,
+                             kMax - 60,
+                             kMax - 9,
+                             kMax};
+    std::vector<std::vector<int64_t>> layouts;
+    for (int64_t a : edges)
+        for (int64_t b : edges) layouts.push_back({a, b});
+    layouts.push_back({kMax - 9, kMin, kMin + 10});  // each difference wraps to 10
+    layouts.push_back({0, 30, kMin + 40});
+    layouts.push_back({kInt32Max + 1, kInt32Max + 31, kInt32Max + 61});
+    layouts.push_back({60, 60, 60, 60});
+
+    constexpr size_t kGuard = 64, kMost = 64, kFloats = kGuard + kMost + kGuard;
+    constexpr float kSentinel = -7.0f;
+    const Series walk = RandomWalk(kFloats, 530);
+    const float* prices[4] = {walk.open.data(), walk.high.data(), walk.low.data(),
+                              walk.close.data()};
+    std::vector<float> code(kFloats), weight(kFloats);
+    uintptr_t lowest = UINTPTR_MAX;  // of the six arrays' bars
+    for (const float* at :
+         {prices[0], prices[1], prices[2], prices[3], static_cast<const float*>(code.data()),
+          static_cast<const float*>(weight.data())})
+        lowest = std::min(lowest, reinterpret_cast<uintptr_t>(at + kGuard));
+    for (const std::vector<int64_t>& offsets : layouts) {
+        const int32_t series = int32_t(offsets.size() - 1);
+        std::string what;
+        for (int64_t o : offsets) what += std::to_string(o) + " ";
+        SCOPED_TRACE(what);
+        const int64_t first = offsets.front(), last = offsets.back();
+        bool served = first >= 0;
+        for (size_t s = 0; served && s < size_t(series); ++s)  // differences of two values >= 0
+            served = offsets[s + 1] >= offsets[s] && offsets[s + 1] - offsets[s] <= kInt32Max;
+        const bool empty = served && last == first;
+        served = served && (empty || last <= kFarthest);
+        // Served, but with arrays of gigabytes, or starting below address 0.
+        if (served && !empty &&
+            (last - first > int64_t(kMost) || uint64_t(first) * sizeof(float) > lowest))
+            continue;
+        // Served, the arrays start offsets[0] floats before the bars here;
+        // refused, they are the bars, so that a write through a wrapped
+        // offset lands among the sentinels before them.
+        const uintptr_t back = served && !empty ? uintptr_t(first) * sizeof(float) : 0;
+        const auto shifted = [&](const float* at) {
+            return reinterpret_cast<const float*>(reinterpret_cast<uintptr_t>(at) - back);
+        };
+        std::fill(code.begin(), code.end(), kSentinel);
+        std::fill(weight.begin(), weight.end(), kSentinel);
+        EXPECT_EQ(
+            TeskorinPanel(shifted(prices[0] + kGuard), shifted(prices[1] + kGuard),
+                          shifted(prices[2] + kGuard), shifted(prices[3] + kGuard), offsets.data(),
+                          series, 2, const_cast<float*>(shifted(code.data() + kGuard)),
+                          const_cast<float*>(shifted(weight.data() + kGuard))),
+            served ? 1 : 0);
+        std::vector<float> wantCode(kFloats, kSentinel), wantWeight(kFloats, kSentinel);
+        if (served) {
+            for (int32_t s = 0; s < series; ++s) {
+                const size_t at = kGuard + size_t(offsets[size_t(s)] - offsets.front());
+                const auto n = int32_t(offsets[size_t(s) + 1] - offsets[size_t(s)]);
+                TeskorinCandles(prices[0] + at, prices[1] + at, prices[2] + at, prices[3] + at, n,
+                                wantCode.data() + at, wantWeight.data() + at);
+            }
+        }
+        for (size_t i = 0; i < kFloats; ++i) {
+            ASSERT_EQ(Bits(code[i]), Bits(wantCode[i])) << "code at " << i;
+            ASSERT_EQ(Bits(weight[i]), Bits(wantWeight[i])) << "weight at " << i;
+        }
+    }
+    // 60 bars from 40 bytes below the end of the address space: no array
+    // lies there, and `array + bar` would wrap to address 0.
+    const int64_t sixty[] = {0, 60};
+    auto* top = reinterpret_cast<float*>((UINTPTR_MAX & ~uintptr_t(3)) - 40);
+    std::fill(code.begin(), code.end(), kSentinel);
+    EXPECT_EQ(
+        TeskorinPanel(top, prices[1], prices[2], prices[3], sixty, 1, 1, code.data(), nullptr), 0);
+    EXPECT_EQ(
+        TeskorinPanel(prices[0], prices[1], prices[2], prices[3], sixty, 1, 1, code.data(), top),
+        0);
+    for (float v : code) ASSERT_EQ(Bits(v), Bits(kSentinel));
 }
 
 // INT32_MAX series need INT32_MAX + 1 offsets (16 GiB): a mapping of zero

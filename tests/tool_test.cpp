@@ -1,7 +1,8 @@
 // The command-line tool, run as a user would.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <iostream>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -65,8 +68,9 @@ protected:
 
     // Starts the tool with `args` and its standard output on `out`, with
     // the signals it handles at their defaults. With `gate`, the child
-    // waits for a byte on it before it runs the tool.
-    pid_t Start(const std::vector<std::string>& args, int out, int gate = -1) {
+    // waits for a byte on it before it runs the tool; with `user`, it runs
+    // the tool as that user (the test runs as root).
+    pid_t Start(const std::vector<std::string>& args, int out, int gate = -1, uid_t user = 0) {
         std::vector<std::string> all{TESKORIN_TOOL_PATH};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -86,6 +90,9 @@ protected:
             ::dup2(out, STDOUT_FILENO);
             std::FILE* e = std::fopen(err.c_str(), "w");
             if (e) ::dup2(fileno(e), STDERR_FILENO);
+            if (user &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0))
+                ::_exit(126);
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
@@ -369,6 +376,140 @@ TEST_F(Tool, OutputsAreWrittenWholeBothOrNeitherAndNeverOverTheInput) {
     EXPECT_FALSE(fs::exists(chart));
 }
 
+// Input without line ends, or without an end, is refused in bounded memory:
+// each under a 1 GiB address-space limit, with a message, no output and no
+// temporary file left.
+TEST_F(Tool, EndlessInputIsRefusedInBoundedMemory) {
+    const fs::path sparse = dir / "sparse.csv";
+    std::ofstream(sparse, std::ios::binary).close();
+    fs::resize_file(sparse, uint64_t(4) << 30);  // NUL bytes, no disk
+    const fs::path commas = Write("commas.csv", std::string((16 << 20) - 1, ',') + "\n");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's shadow memory needs terabytes of address space: the
+    // tool's own bounds still end each run, without the limit to show it.
+    const std::string limit;
+#else
+    const std::string limit = "ulimit -v 1048576; ";
+#endif
+    struct Case {
+        const char* what;
+        std::string file, before;  // the tool's input, or what pipes into it
+        std::string message;
+    };
+    const Case cases[] = {
+        {"/dev/zero", "/dev/zero", "", "/dev/zero: more than 512 MiB to hold"},
+        {"a sparse file of NUL bytes", sparse.string(), "",
+         sparse.string() + ":1:1: a line longer than 16 MiB"},
+        {"a pipe of endless bytes", "", "tr '\\0' x < /dev/zero | ",
+         "<stdin>: more than 512 MiB to hold"},
+        {"a pipe of endless bars", "", "{ echo Open,High,Low,Close; yes 1,2,0.5,1.5; } | ",
+         "<stdin>: more than 512 MiB to hold"},
+        {"a line of 16 MiB of delimiters", commas.string(), "",
+         commas.string() + ":1:65537: more than 65536 fields"},
+    };
+    const fs::path out = dir / "o.csv", chart = dir / "c.svg";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = c.file.empty() ? "" : "'" + c.file + "' ";
+        const Outcome r = Run(file + "-o '" + out.string() + "' --chart '" + chart.string() + "'",
+                              "", limit + c.before);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("teskorin: " + c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_FALSE(fs::exists(chart));
+        EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+    }
+}
+
+// A commit that fails at the CSV's rename, after the chart's, leaves both
+// earlier files as they were: the chart's is put back, not lost.
+TEST_F(Tool, FailedCommitLeavesBothEarlierFiles) {
+    const fs::path csv = Write("bars.csv", WalkCsv(200000, 87));  // a second pass to stop in
+    const std::string oldChart = "<svg>the earlier chart</svg>\n", oldCsv = "the earlier CSV\n";
+    const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(sink, 0);
+    struct Case {
+        const char* what;
+        bool directory;  // a folder put at the CSV's path during the second pass
+        bool otherUser;  // the CSV's in a sticky folder and another user's (EPERM)
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a folder at the CSV's path", true, false, "Is a directory"},
+        {"the CSV another user's in a sticky folder", false, true, "Operation not permitted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherUser && ::geteuid() != 0) {
+            std::cout << "skipped (needs root to run the tool as nobody): " << c.what << "\n";
+            continue;
+        }
+        const fs::path folder = dir / (c.otherUser ? "sticky" : "plain");
+        fs::create_directories(folder);
+        const fs::path out = folder / "out.csv", chart = folder / "chart.svg";
+        const uid_t nobody = 65534;
+        if (c.otherUser) {
+            ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+        }
+        bool stopped = false;
+        int raw = 0;
+        // The tool is stopped once its CSV's temporary file is there and its
+        // chart not yet renamed; a run that got past that is run again.
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            fs::remove_all(out);
+            fs::remove_all(chart);
+            std::ofstream(out, std::ios::binary) << oldCsv;
+            std::ofstream(chart, std::ios::binary) << oldChart;
+            if (c.otherUser) {
+                ASSERT_EQ(::chown(chart.c_str(), nobody, nobody), 0);
+            }
+            const pid_t pid = Start({csv.string(), "-o", out.string(), "--chart", chart.string()},
+                                    sink, -1, c.otherUser ? nobody : 0);
+            ASSERT_GT(pid, 0);
+            if (c.directory) {
+                const auto temporaryOf = [&](const fs::path& p) {
+                    for (const auto& entry : fs::directory_iterator(folder))
+                        if (entry.path().filename().string().rfind(p.filename().string() + ".tmp",
+                                                                   0) == 0)
+                            return true;
+                    return false;
+                };
+                for (int k = 0; k < 200000 && !temporaryOf(out); ++k) {
+                    if (::waitpid(pid, &raw, WNOHANG) == pid) break;
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                }
+                if (::kill(pid, SIGSTOP) == 0 && ::waitpid(pid, &raw, WUNTRACED) == pid &&
+                    WIFSTOPPED(raw)) {
+                    stopped = temporaryOf(out) && Slurp(chart) == oldChart;
+                    if (stopped) {
+                        fs::remove(out);
+                        fs::create_directory(out);
+                    }
+                    ::kill(pid, SIGCONT);
+                }
+            }
+            ASSERT_TRUE(Reap(pid, raw));
+            if (stopped || !c.directory) break;
+        }
+        if (c.directory) {
+            ASSERT_TRUE(stopped) << "the tool was never stopped before its commit";
+        }
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+        const std::string err = Slurp(dir / "err");
+        EXPECT_NE(err.find("cannot create " + out.string() + ": " + c.message), std::string::npos)
+            << err;
+        EXPECT_EQ(Slurp(chart), oldChart);
+        if (c.directory) {
+            EXPECT_TRUE(fs::is_directory(out));
+        } else {
+            EXPECT_EQ(Slurp(out), oldCsv);
+        }
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+    }
+    ::close(sink);
+}
+
 // Renaming into place must not replace what the output names: a symbolic
 // link is followed, a pipe or a device (/dev/null) is written through.
 TEST_F(Tool, OutputThroughALinkOrAPipeKeepsIt) {
@@ -511,6 +652,44 @@ TEST_F(Tool, MalformedInputFailsWithALocationAndNoOutput) {
     }
 }
 
+// A price that rounds to FLT_MAX is read; one that rounds to infinity is
+// refused, naming its line and column. The midpoint between FLT_MAX and
+// 2^128 is a tie, which goes to the even 2^128: infinity.
+TEST_F(Tool, PricesAtTheEdgeOfSinglePrecision) {
+    struct Case {
+        std::string price;
+        bool read;
+    };
+    const Case cases[] = {
+        {"3.4028235e38", true},
+        {"3.40282356e38", true},
+        {"-3.40282356e38", true},
+        {"340282356779733661637539395458142568447", true},   // the midpoint less 1
+        {"340282356779733661637539395458142568448", false},  // the midpoint
+        {"3.4028236e38", false},
+        {"1e39", false},
+        {"-1e39", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.price);
+        // In the High column, the second, of the third line.
+        const fs::path csv =
+            Write("edge.csv", "Open,High,Low,Close\n1,2,0.5,1\n1," + c.price + ",0.5,1\n");
+        const Outcome r = Run("'" + csv.string() + "'");
+        if (c.read) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(Lines(r.out).at(2), "1," + c.price + ",0.5,1,,");
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find(csv.string() + ":3:2: '" + c.price +
+                                 "' in column High is out of single-precision range"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+}
+
 TEST_F(Tool, MissingFileAndUsage) {
     const Outcome missing = Run("'" + (dir / "nope.csv").string() + "'");
     EXPECT_NE(missing.status, 0);
@@ -569,58 +748,188 @@ TEST_F(Tool, TimeStampsRunOneWayAtTimesOfTheirOwn) {
         {"back after a nan", {"5", "nan", "3"}, "", 1, "cannot order the time stamp 'nan'"},
         {"back after a nan, unchecked", {"5", "nan", "3"}, "--no-order-check", 0, ""},
         {"epoch nanoseconds 100 ns back",
-         {"1704067200000000100", "1704067200000000000"}, "", 1,
+         {"1704067200000000100", "1704067200000000000"},
+         "",
+         1,
          "'1704067200000000000' comes before the bar above it"},
         {"epoch nanoseconds 100 ns apart",
-         {"1704067200000000000", "1704067200000000100", "1704067200000000200"}, "", 0, ""},
-        {"epoch seconds with fractions back", {"1704067200.25", "1704067200.125"}, "", 1,
+         {"1704067200000000000", "1704067200000000100", "1704067200000000200"},
+         "",
+         0,
+         ""},
+        {"epoch seconds with fractions back",
+         {"1704067200.25", "1704067200.125"},
+         "",
+         1,
          "comes before"},
         {"an exponent", {"1.7e9", "1700000001"}, "", 0, ""},
         {"an exponent back", {"1e3", "999"}, "", 1, "'999' comes before"},
         {"an earlier instant at a later wall-clock time",
-         {"2024-01-31T09:30:00+00:00", "2024-01-31T10:00:00+05:00"}, "", 1,
+         {"2024-01-31T09:30:00+00:00", "2024-01-31T10:00:00+05:00"},
+         "",
+         1,
          "'2024-01-31T10:00:00+05:00' comes before"},
         {"a later instant at an earlier wall-clock time",
-         {"2024-01-31T09:30Z", "2024-01-31T09:00-01:00"}, "", 0, ""},
-        {"one instant in two zones", {"2024-01-31T09:30Z", "2024-01-31 14:30+0500"}, "", 1,
-         "repeats"},
-        {"a repeated stamp", {"2024-01-01", "2024-01-02", "2024-01-02"}, "", 1,
-         "'2024-01-02' repeats that of the bar above it; a file of many series needs --by"},
-        {"two equal stamps, allowed", {"2024-01-02", "2024-01-02"}, "--allow-repeated-times", 0,
+         {"2024-01-31T09:30Z", "2024-01-31T09:00-01:00"},
+         "",
+         0,
          ""},
-        {"equal stamps allowed, then back", {"2024-01-02", "2024-01-02", "2024-01-01"},
-         "--allow-repeated-times", 1, "'2024-01-01' comes before"},
-        {"newest first, two equal stamps allowed", {"2024-01-02", "2024-01-02", "2024-01-01"},
-         "--newest-first --allow-repeated-times", 0, ""},
-        {"oldest first with --newest-first", {"2024-01-01", "2024-01-02"}, "--newest-first", 1,
+        {"one instant in two zones",
+         {"2024-01-31T09:30Z", "2024-01-31 14:30+0500"},
+         "",
+         1,
+         "repeats"},
+        {"a repeated stamp",
+         {"2024-01-01", "2024-01-02", "2024-01-02"},
+         "",
+         1,
+         "'2024-01-02' repeats that of the bar above it; a file of many series needs --by"},
+        {"two equal stamps, allowed",
+         {"2024-01-02", "2024-01-02"},
+         "--allow-repeated-times",
+         0,
+         ""},
+        {"equal stamps allowed, then back",
+         {"2024-01-02", "2024-01-02", "2024-01-01"},
+         "--allow-repeated-times",
+         1,
+         "'2024-01-01' comes before"},
+        {"newest first, two equal stamps allowed",
+         {"2024-01-02", "2024-01-02", "2024-01-01"},
+         "--newest-first --allow-repeated-times",
+         0,
+         ""},
+        {"oldest first with --newest-first",
+         {"2024-01-01", "2024-01-02"},
+         "--newest-first",
+         1,
          "the bars must run newest first (--newest-first), and '2024-01-02' comes after the bar "
          "above it"},
-        {"DD.MM.YYYY", newestDdmm, "", 1,
-         "cannot order the time stamp '03.01.2024': not an ISO 8601 date"},
+        {"DD.MM.YYYY, newest first", newestDdmm, "", 1,
+         "'02.01.2024' comes before the bar above it; for files that run newest first, pass "
+         "--newest-first"},
+        {"DD.MM.YYYY, as newest first", newestDdmm, "--newest-first", 0, ""},
+        {"DD.MM.YYYY with times", {"31.12.2023 23:59", "01.01.2024 00:00:01"}, "", 0, ""},
+        {"MM/DD/YYYY", {"12/31/2023", "01/01/2024", "01/02/2024"}, "", 0, ""},
+        {"MM/DD/YYYY back", {"01/02/2024", "12/31/2023"}, "", 1, "'12/31/2023' comes before"},
+        {"slash dates day first, the first past 12", {"13/01/2024", "01/02/2024"}, "", 0, ""},
+        // 01/02 and 02/01 read either way; 13/02 reads only day first.
+        {"slash dates, month first until a stamp reads only day first",
+         {"02/01/2024", "03/01/2024", "13/01/2024"},
+         "",
+         0,
+         ""},
+        {"slash dates that go back month first, day first by a later stamp",
+         {"02/01/2024", "01/02/2024", "13/02/2024"},
+         "",
+         0,
+         ""},
+        {"slash dates month first, forward, though day first would go back",
+         {"01/02/2024", "02/01/2024"},
+         "",
+         0,
+         ""},
+        {"slash dates that go back month first, none read only day first",
+         {"02/01/2024", "01/02/2024", "03/03/2024"},
+         "",
+         1,
+         ":3:1: the bars must run oldest first, and '01/02/2024' comes before"},
+        {"slash dates, day first, then back",
+         {"13/01/2024", "12/01/2024"},
+         "",
+         1,
+         "'12/01/2024' comes before"},
+        {"a stamp of another form than the first",
+         {"01.01.2024", "2024-01-02"},
+         "",
+         1,
+         "cannot order the time stamp '2024-01-02' with those above it: not of the form of the "
+         "first, '01.01.2024' (dd.mm.yyyy), to which all are held; give the form with "
+         "--date-format"},
+        {"a slash date of no form",
+         {"01/13/2024", "13/01/2024"},
+         "",
+         1,
+         "cannot order the time stamp '13/01/2024' with those above it: not of the form of the "
+         "first, '01/13/2024' (mm/dd/yyyy)"},
+        {"local times repeated at the end of summer time",
+         {"2023-10-29 01:55", "2023-10-29 02:00", "2023-10-29 02:55", "2023-10-29 02:00"},
+         "",
+         1,
+         ":5:1: the time stamp '2023-10-29 02:00' goes back, less than an hour before the bar "
+         "above it, as local times do when summer time ends: give stamps with a UTC offset "
+         "(2023-10-29T02:00+01:00), or, for rows known to be in order, pass --no-order-check"},
+        {"back after running forward: no newest-first file",
+         {"2024-01-01", "2024-01-02", "2024-01-01"},
+         "",
+         1,
+         ":4:1: the bars must run oldest first, and '2024-01-01' comes before the bar above it, "
+         "after bars that ran forward: the rows are out of order\n"},
+        {"half an hour back at midday: no change of the clocks",
+         {"2024-03-04 12:30", "2024-03-04 12:00"},
+         "",
+         1,
+         "'2024-03-04 12:00' comes before the bar above it; for files that run newest first"},
+        {"the same times with their offsets",
+         {"2023-10-29T01:55+02:00", "2023-10-29T02:00+02:00", "2023-10-29T02:55+02:00",
+          "2023-10-29T02:00+01:00"},
+         "",
+         0,
+         ""},
+        {"yyyymmdd in a date column", {"20231231", "20240101", "20240102"}, "", 0, ""},
+        {"yyyymmdd back", {"20240102", "20240101"}, "", 1, "'20240101' comes before"},
+        {"yyyymmdd of no day",
+         {"20240101", "20240230"},
+         "",
+         1,
+         "cannot order the time stamp '20240230' with those above it"},
         {"DD.MM.YYYY read, newest first", newestDdmm, ddmm, 1,
          "'02.01.2024' comes before the bar above it; for files that run newest first, pass "
          "--newest-first"},
         {"DD.MM.YYYY read, as newest first", newestDdmm, ddmm + " --newest-first", 0, ""},
         {"DD.MM.YYYY, unchecked", newestDdmm, "--no-order-check", 0, ""},
-        {"not of the form given", {"01.01.2024", "2024-01-02"}, ddmm, 1,
+        {"not of the form given",
+         {"01.01.2024", "2024-01-02"},
+         ddmm,
+         1,
          "'2024-01-02': not of the form '%d.%m.%Y'"},
-        {"month names", {"31-Jan-2024 23:59", "01-feb-2024 00:00"}, "--date-format '%d-%b-%Y %H:%M'",
-         0, ""},
+        {"month names",
+         {"31-Jan-2024 23:59", "01-feb-2024 00:00"},
+         "--date-format '%d-%b-%Y %H:%M'",
+         0,
+         ""},
         {"no such day", {"2024-02-30"}, "", 1, "cannot order the time stamp '2024-02-30'"},
-        {"numbers after dates", {"2024-01-01", "1704153600"}, "", 1,
+        {"numbers after dates",
+         {"2024-01-01", "1704153600"},
+         "",
+         1,
          "cannot order the time stamp '1704153600' with those above it"},
         {"an empty stamp", {"2024-01-01", ""}, "", 1, "cannot order the time stamp ''"},
         {"a leap second, which no instant key holds apart from the next minute",
-         {"2016-12-31T23:59:60Z", "2017-01-01T00:00:00Z"}, "", 1,
+         {"2016-12-31T23:59:60Z", "2017-01-01T00:00:00Z"},
+         "",
+         1,
          "cannot order the time stamp '2016-12-31T23:59:60Z'"},
-        {"--by naming no column, no bars", {}, "--by nosuch", 2,
+        {"--by naming no column, no bars",
+         {},
+         "--by nosuch",
+         2,
          "no column named 'nosuch' to group by"},
         {"--time naming no column, no bars", {}, "--time nosuch", 2, "no column named 'nosuch'"},
-        {"--newest-first with --by", {"2024-01-01", "2024-01-02"}, "--newest-first --by date", 2,
-         "--newest-first reads one series; not with --by"},
-        {"a date format without a day", {"2024-01"}, "--date-format %Y-%m", 2,
+        {"--newest-first with --by",
+         {"2024-01-02", "2024-01-01"},
+         "--newest-first --by date",
+         0,
+         ""},
+        {"a date format without a day",
+         {"2024-01"},
+         "--date-format %Y-%m",
+         2,
          "--date-format needs"},
-        {"a date format field unknown", {"2024"}, "--date-format %d.%m.%Q", 2,
+        {"a date format field unknown",
+         {"2024"},
+         "--date-format %d.%m.%Q",
+         2,
          "unknown field '%Q'"},
     };
     for (const Case& c : cases) {
@@ -959,6 +1268,273 @@ TEST_F(Tool, PipesAreReadOnce) {
                                     .c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
     EXPECT_EQ(Slurp(dir / "out"), "");
+}
+
+// A date column and a time-of-day column beside it make one stamp, the
+// time written as vendors write it.
+TEST_F(Tool, DateAndTimeOfDayColumnsMakeOneStamp) {
+    struct Case {
+        const char* what;
+        std::string header;  // the date and time columns'
+        std::vector<std::pair<std::string, std::string>> stamps;
+        std::string args;
+        int status;
+        std::string message;
+    };
+    using Stamps = std::vector<std::pair<std::string, std::string>>;
+    const std::string both = "--date-format '%Y/%m/%d %Hh%M'";
+    const Case cases[] = {
+        {"yyyymmdd and HHMMSS", "<DATE>,<TIME>",
+         Stamps{{"20240304", "093000"}, {"20240304", "093500"}}, "", 0, ""},
+        {"HHMMSS back", "<DATE>,<TIME>", Stamps{{"20240304", "093500"}, {"20240304", "093000"}}, "",
+         1, ":3:1: the bars must run oldest first, and '20240304 093000' comes before"},
+        {"HHMM", "Date,Time", Stamps{{"2024-03-04", "0930"}, {"2024-03-04", "0935"}}, "", 0, ""},
+        {"HH:MM and HH:MM:SS", "Date,Time",
+         Stamps{{"2024-03-04", "9:30"}, {"2024-03-04", "09:30:01"}}, "", 0, ""},
+        {"the next day, earlier in it", "Date,Time",
+         Stamps{{"2024-03-04", "23:59"}, {"2024-03-05", "00:00"}}, "", 0, ""},
+        {"dd.mm.yyyy and a time", "Datum,Zeit",
+         Stamps{{"04.03.2024", "09:30"}, {"04.03.2024", "09:35"}}, "", 0, ""},
+        {"blank times of daily bars", "Date,Time", Stamps{{"2024-03-04", ""}, {"2024-03-05", " "}},
+         "", 0, ""},
+        {"blank times of daily bars, back", "Date,Time",
+         Stamps{{"2024-03-05", ""}, {"2024-03-04", ""}}, "", 1, "'2024-03-04 ' comes before"},
+        {"no such time", "Date,Time", Stamps{{"2024-03-04", "25:00"}}, "", 1,
+         "cannot order the time stamp '2024-03-04 25:00'"},
+        {"a time beside a date and time", "Date,Time", Stamps{{"2024-03-04 09:30", "09:30"}}, "", 1,
+         "cannot order the time stamp '2024-03-04 09:30 09:30'"},
+        {"a format for the date", "Date,Time",
+         Stamps{{"04-Mar-2024", "23:59"}, {"05-Mar-2024", "0000"}}, "--date-format %d-%b-%Y", 0,
+         ""},
+        // Formats written for the two joined, as they were before times of
+        // day were read on their own.
+        {"a format for the date and the time", "Date,Time",
+         Stamps{{"2024/03/04", "23h59"}, {"2024/03/05", "00h00"}}, both, 0, ""},
+        {"a format for the date and the time, back", "Date,Time",
+         Stamps{{"2024/03/04", "23h59"}, {"2024/03/04", "00h00"}}, both, 1,
+         "'2024/03/04 00h00' comes before"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = c.header + ",Open,High,Low,Close\n";
+        for (const auto& [date, time] : c.stamps) text += date + "," + time + ",1,2,0.5,1.5\n";
+        const Outcome r = Run(c.args + " '" + Write("t.csv", text).string() + "'");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        }
+    }
+}
+
+// Files as vendors write them: decimal commas found in semicolon files,
+// files without a header given their columns, and errors that say which
+// option reads them.
+TEST_F(Tool, VendorFiles) {
+    const fs::path layouts = fs::path(TESKORIN_TEST_DATA_DIR) / "layouts";
+    const std::string commas = (layouts / "decimal-comma.csv").string();
+    const Outcome found = Run("'" + commas + "'");
+    ASSERT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.err, "");
+    const Outcome given = Run("--decimal-comma --delimiter semicolon '" + commas + "'");
+    ASSERT_EQ(given.status, 0) << given.err;
+    EXPECT_EQ(found.out, given.out);
+
+    // Without a header: the same values as with one, and no header added.
+    std::string body = Slurp(layouts / "daily.csv");
+    body.erase(0, body.find('\n') + 1);
+    const Outcome headed = Run("'" + (layouts / "daily.csv").string() + "'");
+    const Outcome headless =
+        Run("--columns Date,Open,High,Low,Close,Volume '" + Write("h.csv", body).string() + "'");
+    ASSERT_EQ(headless.status, 0) << headless.err;
+    EXPECT_EQ(headless.err, "");
+    EXPECT_EQ(headless.out, headed.out.substr(headed.out.find('\n') + 1));
+    // A byte order mark before the first bar stays, the bar read without it.
+    const Outcome marked = Run("--columns Date,Open,High,Low,Close,Volume '" +
+                               Write("m.csv", "\xEF\xBB\xBF" + body).string() + "'");
+    ASSERT_EQ(marked.status, 0) << marked.err;
+    EXPECT_EQ(marked.err, "");
+    EXPECT_EQ(marked.out, "\xEF\xBB\xBF" + headless.out);
+
+    struct Case {
+        const char* what;
+        std::string text, args, message;
+    };
+    const std::string longHeader = "Date,Open,High,Low,\x1B[31mLast" + std::string(80, 'x');
+    const Case cases[] = {
+        {"a point where commas were given",
+         "Date;Open;High;Low;Close\n2024-01-01;1,5;2;0,5;1\n"
+         "2024-01-02;1.5;2;0,5;1\n",
+         "--decimal-comma",
+         ":3:2: '1.5' in column Open is not a number (a point, where prices have a decimal "
+         "comma)"},
+        {"a point where commas were found",
+         "Date;Open;High;Low;Close\n2024-01-01;1,5;2;0,5;1\n"
+         "2024-01-02;1.5;2;0,5;1\n",
+         "",
+         ":3:2: '1.5' in column Open is not a number (a point, where prices have a decimal "
+         "comma)"},
+        {"a comma where points were found",
+         "Date;Open;High;Low;Close\n2024-01-01;1.5;2;0.5;1\n"
+         "2024-01-02;1,5;2;0.5;1\n",
+         "",
+         ":3:2: '1,5' in column Open is not a number (for prices with a decimal comma, pass "
+         "--decimal-comma)"},
+        {"a missing column shows the header, escaped and cut", longHeader + "\n1,2,3,4,5\n", "",
+         ":1:5: missing column 'close'; the header: 'Date,Open,High,Low,\\x1B[31mLast" +
+             std::string(60 - 28, 'x') +  // the escape counts once
+             "...'; name the price columns with --open, --high, --low and --close, or give "
+             "every column of a file without a header with --columns"},
+        {"a missing column among those given", "1,2,3,4\n", "--columns date,open,high,low",
+         ":1:4: missing column 'close'; the columns given: 'date,open,high,low'"},
+        {"more fields than columns given", "2024-01-01,1,2,0.5,1.5,9\n",
+         "--columns date,open,high,low,close", ":1:6: expected 5 fields, found 6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path csv = Write("v.csv", c.text);
+        const Outcome r = Run(c.args + " '" + csv.string() + "'");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(csv.string() + c.message), std::string::npos) << r.err;
+    }
+}
+
+// tests/data/layouts: every row of the shared table that applies to the
+// tool, with the outcome its README asks of every binding.
+TEST_F(Tool, LayoutsGiveTheOutcomesEveryBindingGives) {
+    const fs::path folder = fs::path(TESKORIN_TEST_DATA_DIR) / "layouts";
+    std::ifstream table(folder / "layouts.tsv");
+    ASSERT_TRUE(table) << "no " << (folder / "layouts.tsv");
+    const auto split = [](const std::string& text, char by) {
+        std::vector<std::string> parts;
+        std::string part;
+        std::istringstream in(text);
+        while (std::getline(in, part, by)) parts.push_back(part);
+        if (!text.empty() && text.back() == by) parts.emplace_back();
+        return parts;
+    };
+    const auto lower = [](std::string text) {
+        for (char& ch : text) ch = char(std::tolower((unsigned char)ch));
+        return text;
+    };
+    const auto quoted = [](const std::string& arg) { return " '" + arg + "'"; };
+    // The tool's spelling of the neutral words.
+    const auto option = [](const std::string& word) {
+        if (word == "check_order") return std::string("--no-order-check");
+        std::string spelled = "--" + word;
+        std::replace(spelled.begin(), spelled.end(), '_', '-');
+        return spelled;
+    };
+    const auto callArgs = [&](const std::string& call) {
+        std::string args;
+        if (call == "-") return args;
+        for (const std::string& item : split(call, ' ')) {
+            const size_t eq = item.find('=');
+            const std::string key = item.substr(0, eq);
+            if (item == "check_order=off") {
+                args += " --no-order-check";
+            } else if (eq == std::string::npos) {
+                args += " " + option(key);
+            } else {
+                args += " " + option(key) + quoted(item.substr(eq + 1));
+            }
+        }
+        return args;
+    };
+    std::string line;
+    std::getline(table, line);
+    const std::vector<std::string> columns = split(line, '\t');
+    size_t rows = 0;
+    while (std::getline(table, line)) {
+        if (line.empty()) continue;
+        const std::vector<std::string> fields = split(line, '\t');
+        ASSERT_EQ(fields.size(), columns.size()) << line;
+        std::map<std::string, std::string> row;
+        for (size_t k = 0; k < columns.size(); ++k) row[columns[k]] = fields[k];
+        const std::string bindings = row["bindings"];
+        if (bindings != "all" && bindings.find("tool") == std::string::npos) continue;
+        SCOPED_TRACE(row["name"]);
+        ++rows;
+        std::string args, names;
+        bool header = true;
+        char delimiter = ',';
+        if (row["read"] != "-") {
+            for (const std::string& item : split(row["read"], ' ')) {
+                const std::string key = item.substr(0, item.find('=')),
+                                  value = item.substr(item.find('=') + 1);
+                if (key == "sep") {
+                    args += " --delimiter" + quoted(value);
+                    delimiter = value[0];
+                } else if (key == "decimal") {
+                    EXPECT_EQ(value, ",");
+                    args += " --decimal-comma";
+                } else if (key == "header") {
+                    header = value != "none";
+                } else if (key == "names") {
+                    names = value;
+                } else if (key != "partitions") {  // a file read whole
+                    ADD_FAILURE() << "a way of reading the tool does not know: " << item;
+                }
+            }
+        }
+        if (!header) args += " --columns" + quoted(names);
+        args += callArgs(row["call"]) + quoted((folder / row["file"]).string());
+        // The values of a run, a line a data row: code,weight.
+        const auto values = [&](const std::string& out) {
+            std::vector<std::string> got;
+            const std::vector<std::string> lines = Lines(out);
+            for (size_t k = header ? 1 : 0; k < lines.size(); ++k) {
+                const std::vector<std::string> parts = split(lines[k], delimiter);
+                got.push_back(parts.size() < 2 ? "?"
+                                               : parts[parts.size() - 2] + "," + parts.back());
+            }
+            return got;
+        };
+        std::vector<std::string> expected;
+        if (row["expected"] != "-") {
+            expected = Lines(Slurp(folder / row["expected"]));
+            ASSERT_FALSE(expected.empty());
+            expected.erase(expected.begin());
+        }
+        const std::string outcome = row["outcome"];
+        const Outcome r = Run(args);
+        if (outcome == "values") {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+        } else if (outcome == "warned") {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.err, "");
+        } else {
+            EXPECT_EQ(outcome, "refused");
+            EXPECT_NE(r.status, 0);
+            EXPECT_EQ(r.out, "");
+        }
+        if (row["words"] != "-") {
+            for (const std::string& word : split(row["words"], '|'))
+                EXPECT_NE(lower(r.err).find(lower(word)), std::string::npos) << r.err;
+        }
+        if (row["row"] != "-") {
+            const std::string at = std::to_string(std::stoul(row["row"]) + (header ? 2 : 1));
+            EXPECT_TRUE(r.err.find(":" + at + ":") != std::string::npos ||
+                        r.err.find("line " + at) != std::string::npos)
+                << "line " << at << ": " << r.err;
+        }
+        if (row["hint"] != "-") {
+            EXPECT_NE(r.err.find(option(row["hint"])), std::string::npos) << r.err;
+        }
+        if (outcome != "refused") {
+            EXPECT_EQ(values(r.out), expected);
+        }
+        if (row["then"] != "-") {
+            const Outcome then = Run(callArgs(row["then"]) + args);
+            EXPECT_EQ(then.status, 0) << then.err;
+            EXPECT_EQ(then.err, "");
+            EXPECT_EQ(values(then.out), expected);
+        }
+    }
+    EXPECT_GT(rows, 0u);
 }
 
 }  // namespace

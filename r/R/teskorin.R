@@ -4,10 +4,12 @@
 PRICE_NAMES <- c("open", "high", "low", "close")
 
 # The column of `x` holding the `what` prices: the one named `name` when
-# given, else found by name in any case. An exact name wins, so an extra
+# given, else found by name in any case. An exact name wins (folded, so that
+# "<CLOSE>", as read.csv leaves it "X.CLOSE.", is one), so an extra
 # "Adj.Close" or "SlowMA" beside "Close" and "Low" takes nothing away; then
 # a whole word of the name ("TTRC.Low", not "SlowMA"); then, as quantmod's
-# Op(), Hi(), Lo() and Cl() find theirs, any name containing it.
+# Op(), Hi(), Lo() and Cl() find theirs, any name containing it. The
+# column's name.
 price_column <- function(x, what, name) {
   names <- colnames(x)
   if (is.null(names)) stop("x has no column names; name them Open, High, Low and Close", call. = FALSE)
@@ -24,118 +26,37 @@ price_column <- function(x, what, name) {
   } else {
     lowered <- tolower(trimws(names))
     words <- strsplit(lowered, "[^[:alnum:]]+")
-    tiers <- list(which(lowered == what),
+    tiers <- list(which(lowered == what | fold_name(names) == what),
                   which(vapply(words, function(w) what %in% w, logical(1))),
                   grep(what, lowered, fixed = TRUE))
     found <- integer(0)
     for (tier in tiers) if (length(tier) > 0L) { found <- tier; break }
     if (length(found) == 0L)
-      stop(sprintf("x has no %s column (looked for a name containing '%s', in any case, among: %s)",
-                   what, what, paste(names, collapse = ", ")), call. = FALSE)
+      stop(sprintf("x has no %s column (looked for a name containing '%s', in any case, among: %s); name the one to use with %s = \"...\"",
+                   what, what, paste(names, collapse = ", "), what), call. = FALSE)
     if (length(found) > 1L)
       stop(sprintf("x has more than one %s column: %s; name the one to use with %s = \"%s\"",
                    what, paste(names[found], collapse = ", "), what, names[found[1L]]),
            call. = FALSE)
   }
-  as_prices(if (is.data.frame(x)) x[[found]] else coredata(x)[, found], names[found])
+  names[found]
 }
 
+# Prices as doubles, refused when they are no numbers. Logicals are refused
+# as text is (TRUE would be a price of 1), but a column with nothing in it
+# reads as logical NA and is missing prices. integer64 (bit64) holds each
+# value's bits in a double, which as.double would hand over as they are:
+# read as integers in C. Length is checked before anything is copied.
 as_prices <- function(values, what) {
-  if (is.factor(values) || !(is.numeric(values) || is.logical(values)))
+  if (length(values) > .Machine$integer.max)
+    stop(sprintf("%s has %.0f bars, more than a 32-bit count holds (%d)", what,
+                 as.numeric(length(values)), .Machine$integer.max), call. = FALSE)
+  if (inherits(values, "integer64")) return(.Call(teskorin_int64_prices, unclass(values)))
+  if (is.logical(values) && all(is.na(values))) return(as.double(values))
+  if (is.factor(values) || is.logical(values) || !is.numeric(values) || is.object(values) &&
+      !is.numeric(unclass(values)))
     stop(sprintf("%s must be numeric, not %s", what, class(values)[1L]), call. = FALSE)
   as.double(values)
-}
-
-# The names that mark a time column, in lower case: the library's
-# data/time-columns.txt, which its other bindings read too. Read once, on
-# first use.
-time_column_names <- local({
-  known <- NULL
-  function() {
-    if (is.null(known)) {
-      path <- system.file("extdata", "time-columns.txt", package = "teskorin", mustWork = TRUE)
-      lines <- trimws(readLines(path, warn = FALSE))
-      known <<- sub(" .*", "", lines[nzchar(lines)])
-    }
-    known
-  }
-})
-
-# A data frame's time column, when it has one: a Date, POSIXct or a column
-# named as time_column_names() says. An xts series' time is its index.
-time_column <- function(x) {
-  if (is.xts(x)) return(list(name = "the index", values = index(x)))
-  if (!is.data.frame(x)) return(NULL)
-  for (name in names(x)) {
-    column <- x[[name]]
-    if (inherits(column, c("Date", "POSIXt")) || tolower(name) %in% time_column_names())
-      return(list(name = sprintf("column '%s'", name), values = column))
-  }
-  NULL
-}
-
-check_time_order <- function(times, what, newest_first) {
-  if (is.character(times)) times <- as.POSIXct(times, tz = "UTC", optional = TRUE)
-  if (anyNA(times)) return(invisible())
-  steps <- diff(as.numeric(times))
-  if (!newest_first && any(steps < 0))
-    stop(sprintf("bars must run oldest first: %s goes back in time at row %d (for bars newest first, newest_first = TRUE; for several series in one frame, by = the column naming them)",
-                 what, which(steps < 0)[1L] + 1L), call. = FALSE)
-  if (newest_first && any(steps > 0))
-    stop(sprintf("bars must run newest first (newest_first = TRUE): %s goes forward in time at row %d",
-                 what, which(steps > 0)[1L] + 1L), call. = FALSE)
-}
-
-# Numbers that order the stamps of one time column. Text is read only as
-# year-first ISO dates and times: a guessed format (is 02/01 the 2nd of
-# January or the 1st of February?) would order the bars wrongly.
-time_keys <- function(times, what) {
-  if (is.factor(times)) times <- as.character(times)
-  if (is.character(times)) {
-    iso <- "^([0-9]{4}-[0-9]{2}-[0-9]{2})(?:[ T]([0-9]{2}):([0-9]{2})(?::([0-9]{2}(?:\\.[0-9]+)?))?)?$"
-    readable <- is.na(times) | grepl(iso, times, perl = TRUE)
-    if (!all(readable))
-      stop(sprintf("%s holds text that is not a date as YYYY-MM-DD [HH:MM[:SS]] ('%s' at row %d): convert it with as.Date or as.POSIXct",
-                   what, times[!readable][1L], which(!readable)[1L]), call. = FALSE)
-    part <- function(k) {
-      p <- sub(iso, sprintf("\\%d", k), times, perl = TRUE)
-      ifelse(p == "", 0, suppressWarnings(as.numeric(p)))
-    }
-    days <- as.numeric(as.Date(substr(times, 1L, 10L), format = "%Y-%m-%d", optional = TRUE))
-    keys <- days * 86400 + part(2) * 3600 + part(3) * 60 + part(4)
-  } else {
-    keys <- as.numeric(times)
-  }
-  if (anyNA(keys)) {
-    at <- which(is.na(keys))[1L]
-    stop(sprintf("%s has a missing or unreadable time stamp at row %d, in %d row(s): drop or fill those rows first",
-                 what, at, sum(is.na(keys))), call. = FALSE)
-  }
-  keys
-}
-
-# The rows of each series of `x` (grouped by the column `by`), each in time
-# order: sorted by the time column when there is one, ties (and every row
-# without one) in the frame's order, reversed for bars that run newest first.
-series_rows <- function(x, by, newest_first) {
-  if (!is.data.frame(x))
-    stop("by needs a data frame with a column naming the series of each row", call. = FALSE)
-  if (!is.character(by) || length(by) != 1L || is.na(by))
-    stop("by must name one column of x", call. = FALSE)
-  if (!by %in% names(x))
-    stop(sprintf("x has no column '%s' to group by (its columns: %s)", by,
-                 paste(names(x), collapse = ", ")), call. = FALSE)
-  keys <- x[[by]]
-  if (anyNA(keys))
-    stop(sprintf("column '%s' has missing values, in %d row(s)", by, sum(is.na(keys))),
-         call. = FALSE)
-  group <- match(keys, unique(keys))
-  rows <- seq_len(nrow(x))
-  tie <- if (newest_first) -rows else rows
-  time <- time_column(x)
-  sorted <- if (is.null(time)) order(group, tie)
-            else order(group, time_keys(time$values, time$name), tie)
-  split(sorted, group[sorted])
 }
 
 bars_of <- function(x, high, low, close, open) {
@@ -149,8 +70,9 @@ bars_of <- function(x, high, low, close, open) {
     if (is.null(dim(x)) || length(dim(x)) != 2L)
       stop("x must be an OHLC xts, matrix or data frame, or give four numeric vectors",
            call. = FALSE)
-    prices <- lapply(PRICE_NAMES, function(what) price_column(x, what, given[[what]]))
-    names(prices) <- PRICE_NAMES
+    columns <- vapply(PRICE_NAMES, function(what) price_column(x, what, given[[what]]), "")
+    prices <- lapply(columns, function(name)
+      as_prices(if (is.data.frame(x)) x[[name]] else coredata(x)[, name], name))
   } else {
     if (!is.null(open)) {
       if (!is.null(x)) stop("give the opening prices once: as x or as open", call. = FALSE)
@@ -162,13 +84,34 @@ bars_of <- function(x, high, low, close, open) {
            call. = FALSE)
     prices <- list(open = as_prices(x, "open"), high = as_prices(high, "high"),
                    low = as_prices(low, "low"), close = as_prices(close, "close"))
+    columns <- PRICE_NAMES
   }
-  lengths <- vapply(prices, length, integer(1))
+  names(prices) <- PRICE_NAMES
+  names(columns) <- PRICE_NAMES
+  lengths <- vapply(prices, length, numeric(1))
   if (length(unique(lengths)) != 1L)
     stop(sprintf("open, high, low and close must have equal lengths: %s",
-                 paste(sprintf("%s has %d", names(lengths), lengths), collapse = ", ")),
+                 paste(sprintf("%s has %.0f", names(lengths), lengths), collapse = ", ")),
          call. = FALSE)
-  prices
+  list(prices = prices, columns = columns)
+}
+
+# Prices the library would read as infinity are refused; bars whose high
+# lies below the body or whose low above it are computed, with a warning,
+# for they are usually a data error (a close from an adjusted column,
+# columns swapped). Rows are those of x as given.
+check_prices <- function(prices, columns) {
+  scan <- .Call(teskorin_scan, prices$open, prices$high, prices$low, prices$close)
+  if (scan[1L] > 0) {
+    row <- scan[1L]
+    what <- PRICE_NAMES[scan[2L]]
+    stop(sprintf("%s holds %s at row %.0f, beyond single precision (at most 3.4028235e38 in magnitude), in which prices are computed",
+                 columns[[what]], format(prices[[what]][row], digits = 15L), row), call. = FALSE)
+  }
+  if (scan[3L] > 0)
+    warning(warningCondition(
+      sprintf("%.0f bar(s) with a high below the body or a low above it, the first at row %.0f; computed as they stand",
+              scan[3L], scan[4L]), class = "teskorin_contradiction_warning"))
 }
 
 # The indicators named in `which` for one series, from one pass over its bars.
@@ -179,19 +122,40 @@ indicators <- function(prices, which) {
   values[which]
 }
 
+flag <- function(value, name) {
+  if (!is.logical(value) || length(value) != 1L || is.na(value))
+    stop(sprintf("%s must be TRUE or FALSE", name), call. = FALSE)
+  value
+}
+
 # The indicators named in `which` for every bar, on the rows as given: each
 # series (all rows, or each group of `by`) read oldest first, computed on
 # its own, its results put back on its rows.
-compute <- function(which, x, high, low, close, open, by, newest_first) {
-  if (!is.logical(newest_first) || length(newest_first) != 1L || is.na(newest_first))
-    stop("newest_first must be TRUE or FALSE", call. = FALSE)
-  prices <- bars_of(x, high, low, close, open)
+compute <- function(which, x, high, low, close, open, by, newest_first, time, check_order,
+                    allow_repeated_times) {
+  flag(newest_first, "newest_first")
+  flag(check_order, "check_order")
+  flag(allow_repeated_times, "allow_repeated_times")
+  bars <- bars_of(x, high, low, close, open)
+  prices <- bars$prices
   n <- length(prices$open)
+  framed <- !is.null(dim(x)) && length(dim(x)) == 2L
+  if (!is.null(time) && !check_order)
+    stop("time orders the bars by a column, which check_order = FALSE says not to read",
+         call. = FALSE)
+  if (!is.null(time) && (!framed || is.xts(x)))
+    stop(if (is.xts(x)) "an xts is ordered by its index: time names a column of a data frame or matrix"
+         else "time names a column of x, which takes an OHLC data frame or matrix", call. = FALSE)
+  order_time <- if (check_order && framed) time_of(x, time)
+  check_prices(prices, bars$columns)
+  if (check_order && is.data.frame(x) && is.null(order_time))
+    warning(warningCondition(
+      "x has no time column (a Date or POSIXct, or one named as a time, such as Date, Time or Timestamp), so the bars are taken in row order, oldest first; say so with check_order = FALSE, which silences this warning, or name the time column with time = \"...\"",
+      class = "teskorin_order_warning"))
   if (!is.null(by)) {
-    series <- series_rows(x, by, newest_first)
+    series <- series_rows(x, by, order_time, newest_first, allow_repeated_times)
   } else {
-    time <- time_column(x)
-    if (!is.null(time)) check_time_order(time$values, time$name, newest_first)
+    if (!is.null(order_time)) check_time_order(x, order_time, newest_first, allow_repeated_times)
     series <- list(if (newest_first) rev(seq_len(n)))
   }
   results <- lapply(which, function(w) rep(NA_real_, n))
@@ -214,21 +178,26 @@ on_index_of <- function(x, values, name) {
 }
 
 CandleCode <- function(x = NULL, high = NULL, low = NULL, close = NULL, open = NULL, by = NULL,
-                       newest_first = FALSE) {
-  values <- compute("CandleCode", x, high, low, close, open, by, newest_first)$CandleCode
+                       newest_first = FALSE, time = NULL, check_order = TRUE,
+                       allow_repeated_times = FALSE) {
+  values <- compute("CandleCode", x, high, low, close, open, by, newest_first, time, check_order,
+                    allow_repeated_times)$CandleCode
   on_index_of(x, values, "CandleCode")
 }
 
 CandleWeight <- function(x = NULL, high = NULL, low = NULL, close = NULL, open = NULL, by = NULL,
-                         newest_first = FALSE) {
-  values <- compute("CandleWeight", x, high, low, close, open, by, newest_first)$CandleWeight
+                         newest_first = FALSE, time = NULL, check_order = TRUE,
+                         allow_repeated_times = FALSE) {
+  values <- compute("CandleWeight", x, high, low, close, open, by, newest_first, time,
+                    check_order, allow_repeated_times)$CandleWeight
   on_index_of(x, values, "CandleWeight")
 }
 
 candles <- function(x = NULL, high = NULL, low = NULL, close = NULL, open = NULL, by = NULL,
-                    newest_first = FALSE) {
+                    newest_first = FALSE, time = NULL, check_order = TRUE,
+                    allow_repeated_times = FALSE) {
   values <- do.call(cbind, compute(c("CandleCode", "CandleWeight"), x, high, low, close, open,
-                                   by, newest_first))
+                                   by, newest_first, time, check_order, allow_repeated_times))
   if (is.xts(x)) return(xts(values, order.by = index(x)))
   result <- as.data.frame(values)
   if (is.data.frame(x)) rownames(result) <- rownames(x)

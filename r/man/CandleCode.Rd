@@ -14,9 +14,11 @@ the 55 bars ending at the bar.
 }
 \usage{
 CandleCode(x = NULL, high = NULL, low = NULL, close = NULL, open = NULL,
-           by = NULL, newest_first = FALSE)
+           by = NULL, newest_first = FALSE, time = NULL, check_order = TRUE,
+           allow_repeated_times = FALSE)
 CandleWeight(x = NULL, high = NULL, low = NULL, close = NULL, open = NULL,
-             by = NULL, newest_first = FALSE)
+             by = NULL, newest_first = FALSE, time = NULL, check_order = TRUE,
+             allow_repeated_times = FALSE)
 }
 \arguments{
   \item{x}{an OHLC \code{xts} series, matrix or data frame; or, with the
@@ -32,6 +34,14 @@ CandleWeight(x = NULL, high = NULL, low = NULL, close = NULL, open = NULL,
     as given.}
   \item{newest_first}{\code{TRUE} for bars that run newest first: they are
     read in reverse and the results come back on the rows as given.}
+  \item{time}{the name of the column of the data frame or matrix \code{x}
+    whose time stamps order the bars, or two names: a date and a time of day.
+    Without it the time column is found as under Details.}
+  \item{check_order}{\code{FALSE} to take the rows as they stand and read no
+    time at all (nor warn that there is none).}
+  \item{allow_repeated_times}{\code{TRUE} for bars that may share a time
+    stamp (tick or range bars); a stamp that goes back is refused all the
+    same.}
 }
 \details{
 Without a name, the open, high, low and close columns are found in any case:
@@ -42,20 +52,54 @@ nothing away; else a column with that word in its name, as
 \code{Cl} find them, a column whose name contains it. Two columns found at the
 same step are an error that names them.
 
-Bars run oldest first, or newest first with \code{newest_first = TRUE}; a
-data frame whose time column (a Date or POSIXct, or a column named date,
-time, datetime or timestamp) runs the other way is refused, and so is an
-\code{xts} series with \code{newest_first = TRUE}.
+Column names are also compared folded: without case, brackets
+(\code{<>[]()}) or separators (space, \code{_}, \code{-}, \code{.}), and
+without the \code{X.} that \code{read.csv} puts before a name such as
+\code{<OPEN>} (which it reads as \code{X.OPEN.}).
+
+Bars run oldest first, or newest first with \code{newest_first = TRUE}. What
+orders them: the column named by \code{time}; else the index of an
+\code{xts}; else the first Date or POSIXct column (any time zone); else the
+column whose folded name is a time name (\code{datetime}, \code{timestamp},
+\code{date}, \code{time}, \code{trade_date}, \code{open_time},
+\code{<DATE>}, \code{Datum}, \ldots; the package's
+\code{extdata/time-columns.txt}, whose order decides between several). A
+date column with a time-of-day column beside it (\code{Date} and
+\code{Time}, \code{<DATE>} and \code{<TIME>}) are joined into one stamp.
+Text stamps are read in the format of the first: \code{YYYY-MM-DD}
+(optionally with \code{HH:MM[:SS[.fff]]} and a UTC offset),
+\code{DD.MM.YYYY}, \code{MM/DD/YYYY} (day first, \code{DD/MM/YYYY}, when
+the first stamp or a later one can only be read so), \code{YYYYMMDD}, and
+times of day as \code{HH:MM[:SS]} or \code{HHMMSS}. Numbers (epoch counts in
+any unit, \code{integer64} too) compare as numbers.
+
+A stamp that goes back is refused, naming its row (and the remedy that fits:
+\code{newest_first = TRUE} when the whole series runs backwards,
+\code{by} when the frame has a column that may name several series, stamps
+with a UTC offset or \code{check_order = FALSE} where local times repeat
+when summer time ends); so are a repeated stamp (unless
+\code{allow_repeated_times = TRUE}) and a missing or unreadable one. A data
+frame with no time column is computed in row order with a warning
+(\code{check_order = FALSE} says so and silences it); prices handed over as
+four vectors are taken in the order given, without a warning.
 
 With \code{by}, the rows of each series are sorted by the time column when
 there is one (rows with the same time stamp, and every row without a time
-column, stay in the order of \code{x}, reversed with \code{newest_first}).
-A time column of text is read as dates and times written year first,
-\code{YYYY-MM-DD}, optionally followed by \code{HH:MM} or \code{HH:MM:SS}; other
-text, a missing time stamp or a missing series name is refused.
+column, stay in the order of \code{x}, reversed with \code{newest_first});
+a series whose rows run newest first throughout is refused, as without
+\code{by}, unless \code{newest_first = TRUE}. A missing series name is
+refused.
 
-Prices are used in single precision, as the Teskorin library reads them, and
-the results equal the library's bit for bit.
+Prices are numbers: text, logicals, complex numbers and factors are refused
+(a column with nothing in it, logical \code{NA}, is missing prices).
+\code{integer64} prices (bit64) are read as the integers they hold. A price
+that single precision cannot hold (beyond 3.4028235e38 in magnitude, such as
+1e39) is refused, naming its row; \code{NA}, \code{NaN} and infinities are
+missing prices. Bars whose high lies below the body or whose low lies above it
+are computed as they stand, with a warning that counts them and names the
+first row. Prices are used in single precision, as the Teskorin library reads
+them, and the results equal the library's bit for bit. More bars than a
+32-bit count holds are refused.
 }
 \value{
 A numeric vector with \code{NA} for the first 55 bars and for every bar whose

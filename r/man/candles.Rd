@@ -7,7 +7,8 @@ Both indicators of every bar at once: \code{CandleCode} and \code{CandleWeight}
 }
 \usage{
 candles(x = NULL, high = NULL, low = NULL, close = NULL, open = NULL,
-        by = NULL, newest_first = FALSE)
+        by = NULL, newest_first = FALSE, time = NULL, check_order = TRUE,
+        allow_repeated_times = FALSE)
 }
 \arguments{
   \item{x}{an OHLC \code{xts} series, matrix or data frame, or with the other
@@ -18,6 +19,8 @@ candles(x = NULL, high = NULL, low = NULL, close = NULL, open = NULL,
   \item{by}{the name of a column of the data frame \code{x} naming the series
     of each row: each series is computed on its own, in time order.}
   \item{newest_first}{\code{TRUE} for bars that run newest first.}
+  \item{time, check_order, allow_repeated_times}{what orders the bars, as for
+    \code{\link{CandleCode}}.}
 }
 \value{
 An \code{xts} with columns \code{CandleCode} and \code{CandleWeight} on the

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Copies the library's sources, its headers and list of units, the data files
 # the package reads (the time-column names), the bundled sample, the example
-# series and the expected outputs from the checkout into the package, so that
+# series, the expected outputs and the table of layouts the tests hold the
+# order rule to from the checkout into the package, so that
 # the package (and a tarball R CMD build makes of it) stands alone. Run from
 # r/, by ./configure when the checkout is there.
 set -eu
@@ -19,3 +20,6 @@ cp "$root/data/time-columns.txt" inst/extdata/
 cp "$root/examples/daily-bars.csv" inst/extdata/
 cp "$root/tests/data/example-series.csv" inst/extdata/
 cp "$root/tests/golden/"*.csv inst/extdata/golden/
+# The table of layouts every binding answers alike, for the tests.
+mkdir -p inst/extdata/layouts
+cp "$root/tests/data/layouts/layouts.tsv" "$root/tests/data/layouts/"*.csv inst/extdata/layouts/

@@ -57,6 +57,12 @@ uint32_t DetectCpuFeatures() {
 // ARM processor that runs Linux.
 uint32_t DetectCpuFeatures() { return FeatureNeon; }
 
+#elif TESKORIN_TARGET_WASM_SIMD128
+
+// The engine validated this module, whose kernel holds SIMD128 code: it
+// has SIMD128. Engines without it load the module built without.
+uint32_t DetectCpuFeatures() { return FeatureWasmSimd128; }
+
 #else
 
 uint32_t DetectCpuFeatures() { return 0; }

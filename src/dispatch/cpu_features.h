@@ -11,6 +11,7 @@ enum CpuFeature : uint32_t {
     FeatureAvx2 = 1u << 1,    // with FMA, and YMM state saved by the OS
     FeatureAvx512 = 1u << 2,  // F, DQ and VL, and ZMM state saved by the OS
     FeatureNeon = 1u << 3,    // Advanced SIMD with double precision lanes
+    FeatureWasmSimd128 = 1u << 4,
 };
 
 // The features present, as a mask of CpuFeature. Asks the processor each

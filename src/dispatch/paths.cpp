@@ -23,6 +23,9 @@ const PathEntry kPaths[] = {
 #if TESKORIN_TARGET_AARCH64
     TESKORIN_PATH_ENTRY(Neon, FeatureNeon),
 #endif
+#if TESKORIN_TARGET_WASM_SIMD128
+    TESKORIN_PATH_ENTRY(WasmSimd128, FeatureWasmSimd128),
+#endif
     TESKORIN_PATH_ENTRY(Portable, 0),
     {Path::Reference, "Reference", nullptr, nullptr, nullptr, 0},
 };

@@ -5,6 +5,7 @@
 
 #include "definition/candles.h"
 #include "dispatch/paths.h"
+#include "extended/addressable.h"
 #include "extended/threads.h"
 #include "teskorin_extended.h"
 
@@ -47,11 +48,14 @@ void Work(void* arg) {
     }
 }
 
+// Compared before they are subtracted: offsets that go down from near
+// INT64_MAX to near INT64_MIN differ by a small positive number once the
+// subtraction wraps, and the series then lay before the arrays.
 bool ValidOffsets(const int64_t* offsets, int32_t series) {
     if (!offsets || series < 0 || offsets[0] < 0) return false;
     for (int32_t s = 0; s < series; ++s) {
-        const int64_t length = offsets[s + 1] - offsets[s];
-        if (length < 0 || length > INT32_MAX) return false;
+        // Both are at least offsets[0] >= 0 here: the difference cannot wrap.
+        if (offsets[s + 1] < offsets[s] || offsets[s + 1] - offsets[s] > INT32_MAX) return false;
     }
     return true;
 }
@@ -87,6 +91,9 @@ extern "C" TESKORIN_API int TESKORIN_CALL TeskorinPanel(const float* open, const
     if (offsets[series] == offsets[0]) return 1;  // no bar to read or write
     if (!open || !high || !low || !close) return 0;
     const float* const prices[4] = {open, high, low, close};
+    for (const float* array : {open, high, low, close, static_cast<const float*>(code),
+                               static_cast<const float*>(weight)})
+        if (array && !Addressable(array, offsets[series])) return 0;
     if (OutputsOverlap(prices, code, weight, offsets[0], offsets[series] - offsets[0])) return 0;
     if (threads <= 0) threads = ProcessorCount();
     threads = std::min({threads, std::max(series, 1), kMaxThreads});

@@ -7,6 +7,7 @@
 
 #include "definition/candles.h"
 #include "dispatch/paths.h"
+#include "extended/addressable.h"
 #include "extended/stream_thresholds.h"
 #include "kernels/splitting.h"
 #include "teskorin_extended.h"
@@ -28,6 +29,13 @@ struct StreamState : StreamHeader {
     MeasureRing ring;
     SlidingSums sums;        // of ring.measure
     uint64_t negativeUpper;  // bit s: slot s has an upper shadow below 0
+    // The floating-point environment the ring's measures were taken in
+    // (Environment()), 0 where not known: a state Init left, or one an
+    // earlier build kept, which wrote nothing here. Under any other, a
+    // subnormal price (denormals-are-zero) or an inexact difference (the
+    // rounding direction) measures otherwise, and the window is measured
+    // again from the prices before it is read.
+    uint64_t measuredIn;
 };
 static_assert(sizeof(StreamState) <= sizeof(TeskorinStream), "the stream's state fits");
 static_assert(alignof(StreamState) <= alignof(TeskorinStream), "and is aligned as it");
@@ -83,6 +91,35 @@ int32_t Slot(int64_t bar) {
     const uint64_t count = uint64_t(bar);
     return int32_t(count >> 32 == 0 ? uint32_t(count) % uint32_t(WindowLength)
                                     : count % uint64_t(WindowLength));
+}
+
+// The environment the arithmetic runs in, found by arithmetic as the host
+// left it: the rounding direction (three sums that tell the four apart),
+// whether a subnormal float reads as 0 (denormals-are-zero), and whether a
+// subnormal float or double result becomes 0 (flush-to-zero). Bit 0 is
+// always set, so that 0 stays "not known". The default environment is
+// kDefaultEnvironment, where CertifiedArithmetic() holds.
+constexpr uint64_t kDefaultEnvironment = 1;
+
+uint64_t Environment() {
+    double one = 1.0, wide = 0x1p-130, tiny = 0x1p-1070;
+    float subnormal = 0x1p-140f;
+    TESKORIN_OPAQUE(one);
+    TESKORIN_OPAQUE(wide);
+    TESKORIN_OPAQUE(tiny);
+    TESKORIN_OPAQUE(subnormal);
+    double up = one + 0x1p-54, down = -one - 0x1p-54, halfway = one + 0x1.8p-53;
+    double input = double(subnormal) * 2.0, sum = tiny + tiny;
+    float narrowed = float(wide);
+    TESKORIN_OPAQUE(up);
+    TESKORIN_OPAQUE(down);
+    TESKORIN_OPAQUE(halfway);
+    TESKORIN_OPAQUE(input);
+    TESKORIN_OPAQUE(sum);
+    TESKORIN_OPAQUE(narrowed);
+    return kDefaultEnvironment | uint64_t(up != 1.0) << 1 | uint64_t(down != -1.0) << 2 |
+           uint64_t(halfway != 1.0 + 0x1p-52) << 3 | uint64_t(input != 0x1p-139) << 4 |
+           uint64_t(narrowed != 0x1p-130f) << 5 | uint64_t(sum != 0x1p-1069) << 6;
 }
 
 // The mask with `bit` set as `set` says, whatever it was.
@@ -188,7 +225,9 @@ void Seed(TeskorinStream* stream, const float* open, const float* high, const fl
           const float* close, int64_t count) {
     Empty(stream);
     StreamState& s = State(stream);
-    if (count <= 0 || !open || !high || !low || !close) return;
+    if (count <= 0) return;
+    for (const float* array : {open, high, low, close})
+        if (!array || !Addressable(array, count)) return;
     const PathEntry& path = BestPath();
     s.bars = Reduced(count);
     for (int64_t bar = count > WindowLength ? count - WindowLength : 0; bar < count; ++bar) {
@@ -197,13 +236,37 @@ void Seed(TeskorinStream* stream, const float* open, const float* high, const fl
         Mark(s, step, Put(s, path, step, s.bars - 1, open[bar], high[bar], low[bar], close[bar]));
     }
     s.check = Seal(s);
+    s.measuredIn = Environment();
 }
 
-// Marks and seals what a push's shortcut did not (see Push).
-__attribute__((noinline)) void Restamp(StreamState& s, const StreamStep& step,
-                                       StreamOutcome outcome) {
+// The ring's measures as the environment of this call gives them: where
+// they were taken in another, every kept bar is measured again from its
+// prices, masks included, and the sums are recomputed at the next push.
+// Slots no bar has reached yet hold prices of 0, whose measures are 0 in
+// any environment.
+__attribute__((noinline)) void MeasureHere(StreamState& s, const PathEntry& path) {
+    const uint64_t here = Environment();
+    if (s.measuredIn == here) return;
+    for (int32_t slot = 0; slot < WindowLength; ++slot) {
+        StreamStep step = StepFor(s, slot, SumsUpdate::Keep);
+        Mark(s, step,
+             Put(s, path, step, s.bars, s.price[0][slot], s.price[1][slot], s.price[2][slot],
+                 s.price[3][slot]));
+    }
+    s.slides = StreamMaxSlides;
+    s.check = Seal(s);
+    s.measuredIn = here;
+}
+
+// Marks and seals what a push's shortcut did not (see Push). A push whose
+// arithmetic was not the default one, on a ring measured in the default
+// one, measures the ring again before the window is read.
+__attribute__((noinline)) void Restamp(StreamState& s, const PathEntry& path,
+                                       const StreamStep& step, StreamOutcome outcome) {
     Mark(s, step, outcome);
     s.check = Seal(s);
+    if (outcome == StreamOutcome::NotCertified && s.measuredIn == kDefaultEnvironment)
+        MeasureHere(s, path);
 }
 
 inline __attribute__((always_inline)) StreamValue Push(const PathEntry& path,
@@ -212,6 +275,10 @@ inline __attribute__((always_inline)) StreamValue Push(const PathEntry& path,
                                                        float* code, float* weight) {
     StreamState& s = State(stream);
     if (!Valid(s)) Empty(stream);
+    // The common push finds the ring measured in the default environment,
+    // and its kernel then finds the arithmetic certified; any other
+    // environment, before or now, goes out of line (MeasureHere, Restamp).
+    if (s.measuredIn != kDefaultEnvironment) MeasureHere(s, path);
     const int64_t bar = s.bars;
     const uint64_t slides = s.slides,
                    nextSlides = slides >= uint64_t(StreamMaxSlides) ? 0 : slides + 1;
@@ -230,7 +297,7 @@ inline __attribute__((always_inline)) StreamValue Push(const PathEntry& path,
         StepFor(s, slot, nextSlides == 0 ? SumsUpdate::Recompute : SumsUpdate::Slide, code, weight);
     const StreamOutcome outcome = Put(s, path, step, bar, open, high, low, close);
     if (marked || step.marks != 0 || outcome == StreamOutcome::NotCertified)
-        Restamp(s, step, outcome);
+        Restamp(s, path, step, outcome);
     return Write(s, path, step, outcome);
 }
 
@@ -239,10 +306,11 @@ int Revise(TeskorinStream* stream, float open, float high, float low, float clos
     StreamState& s = State(stream);
     if (!Valid(s)) Empty(stream);
     if (s.bars == 0) return 0;
+    const PathEntry& path = BestPath();
+    MeasureHere(s, path);
     // A bar changed in place, which no slide expresses: recompute.
     s.slides = 0;
     StreamStep step = StepFor(s, Slot(s.bars - 1), SumsUpdate::Recompute, code, weight);
-    const PathEntry& path = BestPath();
     const StreamOutcome outcome = Put(s, path, step, s.bars - 1, open, high, low, close);
     Mark(s, step, outcome);
     s.check = Seal(s);

@@ -21,7 +21,7 @@ constexpr int32_t MaxLanes = 8;
 // Every way of computing the indicators: the one-bar-at-a-time definition
 // and one kernel per instruction set. A kernel returns its own, so that a
 // caller can tell which code really ran.
-enum class Path : int32_t { Reference, Portable, Sse2, Avx2, Avx512, Neon };
+enum class Path : int32_t { Reference, Portable, Sse2, Avx2, Avx512, Neon, WasmSimd128 };
 
 // Bars WindowLength .. count - 1 of every output asked for, count >
 // WindowLength (the caller writes the warm-up), in `order`, the
@@ -121,6 +121,9 @@ TESKORIN_DECLARE_PATH(Avx512);
 #endif
 #if TESKORIN_TARGET_AARCH64
 TESKORIN_DECLARE_PATH(Neon);
+#endif
+#if TESKORIN_TARGET_WASM_SIMD128
+TESKORIN_DECLARE_PATH(WasmSimd128);
 #endif
 
 }  // namespace teskorin

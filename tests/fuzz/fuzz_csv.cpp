@@ -5,12 +5,14 @@
 // Input: byte 0 picks the options: bit 0 a --date-format taken from the
 // first line (the CSV follows it), bit 1 --by symbol, bit 2 --time time,
 // bit 3 --newest-first, bit 4 --allow-repeated-times, bits 5-6 the
-// delimiter (found, comma, semicolon, tab).
+// delimiter (found, comma, semicolon, tab), bit 7 --decimal-comma.
 //
 // Checks: a price read is the one strtof gives (rounded once); a message
 // holds no control byte and no byte that is not UTF-8, and a field in it is
 // cut short; a time stamp reads the same with blanks around it, its
-// fraction is below one, and a plain integer reads as itself.
+// fraction is below one, and a plain integer reads as itself; a stamp in
+// a form found from it reads the same with blanks around it.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -54,7 +56,23 @@ void CheckPrintable(const std::string& s) {
     }
 }
 
+// With a decimal comma, a price is the one the text gives with a point
+// in its place, and holds no point of its own.
+void CheckCommaPrice(const std::string& field) {
+    float value, want;
+    if (ParsePrice(field, value, true)) return;
+    Require(field.find('.') == std::string::npos);
+    std::string pointed = field;
+    std::replace(pointed.begin(), pointed.end(), ',', '.');
+    Require(!ParsePrice(pointed, want));
+    uint32_t a, b;
+    std::memcpy(&a, &value, 4);
+    std::memcpy(&b, &want, 4);
+    Require(a == b || (std::isnan(value) && std::isnan(want)));
+}
+
 void CheckPrice(const std::string& field) {
+    CheckCommaPrice(field);
     float value;
     if (ParsePrice(field, value)) return;
     std::string t = field;
@@ -70,13 +88,16 @@ void CheckPrice(const std::string& field) {
     }
 }
 
-// The tool's time-column names, from the file its build reads them from.
-const std::vector<std::string>& TimeColumnNames() {
-    static const std::vector<std::string> names = [] {
+// The tool's time-column names and kinds, from the file its build reads
+// them from.
+const std::vector<TimeColumnName>& TimeColumnNames() {
+    static const std::vector<TimeColumnName> names = [] {
         std::ifstream in(TESKORIN_TIME_COLUMNS_FILE);
-        std::vector<std::string> read;
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty()) read.push_back(line.substr(0, line.find(' ')));
+        std::vector<TimeColumnName> read;
+        for (std::string name, kind; in >> name >> kind;)
+            read.push_back({name, kind == "date"   ? TimeKind::kDate
+                                  : kind == "time" ? TimeKind::kTime
+                                                   : TimeKind::kStamp});
         Require(!read.empty());
         return read;
     }();
@@ -87,6 +108,13 @@ void CheckStamp(const std::string& stamp, const DateFormat* format) {
     const auto key = ParseTimeStamp(stamp, format);
     const auto padded = ParseTimeStamp(" " + stamp + "\t", format);
     Require(key.has_value() == padded.has_value());
+    bool ambiguous = false;
+    if (const auto form = FormOf(stamp, true, ambiguous)) {
+        const auto inForm = ReadStamp(stamp, *form, format);
+        const auto paddedInForm = ReadStamp(" " + stamp + "\t", *form, format);
+        Require(inForm.has_value() == paddedInForm.has_value());
+        if (inForm) Require(*inForm == *paddedInForm);
+    }
     if (!key) return;
     Require(*key == *padded);
     Require(key->fraction < 1000000000000000000ull);
@@ -120,15 +148,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!order.format) CheckPrintable(Printable(error));
     }
     ReadOptions read;
+    read.decimalComma = flags & 128;
     const char delimiters[] = {0, ',', ';', '\t'};
     read.delimiter = delimiters[(flags >> 5) & 3];
 
     InputColumns columns;
-    OrderCheck check(order);
+    std::optional<OrderCheck> check;
     uint32_t seriesCount = 0;
     std::vector<std::string> seriesNames;
     const auto onHeader = [&](const Header& header) -> std::optional<std::string> {
-        return FindInputColumns(header.names, TimeColumnNames(), timeName, by, columns);
+        auto error = FindInputColumns(header.names, TimeColumnNames(), timeName, by, columns);
+        check.emplace(order, columns.dateColumn);
+        return error;
     };
     const auto onRow = [&](const Row& row) -> std::optional<std::string> {
         for (const size_t at : {size_t(0), row.fields.size() - 1}) CheckPrice(row.fields[at]);
@@ -146,7 +177,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (columns.time == InputColumns::npos) return std::nullopt;
         const std::string stamp = TimeStampOf(row.fields, columns);
         CheckStamp(stamp, order.format ? &*order.format : nullptr);
-        return check.Next(series, stamp);
+        const std::string_view timeOfDay = row.fields[columns.time];
+        const auto error =
+            columns.date == InputColumns::npos
+                ? check->Next(series, row.line, timeOfDay)
+                : check->Next(series, row.line, row.fields[columns.date], &timeOfDay);
+        if (!error) return std::nullopt;
+        Require(error->line <= row.line);
+        return error->message;
     };
     std::istringstream in(text);
     BarTable table;
@@ -159,6 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         Require(table.open.size() == table.high.size() && table.low.size() == table.close.size() &&
                 table.open.size() == table.close.size());
+        if (check)
+            if (const auto error = check->Finish()) CheckPrintable(Printable(error->message));
     }
     CheckPrintable(Printable(text));
     CheckPrintable(Quoted(text));

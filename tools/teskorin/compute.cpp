@@ -16,16 +16,19 @@ void ComputeOneSeries(const BarTable& t, Candles& out) {
 
 // The bars gathered series by series for the panel call, and the values
 // scattered back to the rows they came from.
-void ComputeEachSeries(const InputBars& bars, Candles& out) {
+void ComputeEachSeries(const InputBars& bars, bool newestFirst, Candles& out) {
     const BarTable& t = bars.table;
     const std::vector<uint32_t>& seriesOf = bars.seriesOf;
     const size_t n = t.open.size(), seriesCount = bars.seriesCount;
     std::vector<int64_t> offsets(seriesCount + 1, 0);
     for (uint32_t s : seriesOf) ++offsets[s + 1];
     for (size_t s = 0; s < seriesCount; ++s) offsets[s + 1] += offsets[s];
-    std::vector<int64_t> fill(offsets.begin(), offsets.end() - 1);
+    // Newest first: each series' rows fill its place from the end.
+    std::vector<int64_t> fill(newestFirst ? offsets.begin() + 1 : offsets.begin(),
+                              newestFirst ? offsets.end() : offsets.end() - 1);
     std::vector<size_t> at(n);
-    for (size_t row = 0; row < n; ++row) at[row] = size_t(fill[seriesOf[row]]++);
+    for (size_t row = 0; row < n; ++row)
+        at[row] = size_t(newestFirst ? --fill[seriesOf[row]] : fill[seriesOf[row]]++);
     std::vector<float> prices[4], code(n), weight(n);
     const std::vector<float>* columns[4] = {&t.open, &t.high, &t.low, &t.close};
     for (int k = 0; k < 4; ++k) {
@@ -50,7 +53,7 @@ Candles ComputeCandles(InputBars& bars, bool newestFirst) {
     const size_t n = bars.table.open.size();
     Candles out{std::vector<float>(n), std::vector<float>(n)};
     if (!bars.seriesOf.empty()) {
-        ComputeEachSeries(bars, out);
+        ComputeEachSeries(bars, newestFirst, out);
         return out;
     }
     if (newestFirst) Reverse(bars.table);

@@ -15,20 +15,15 @@
 namespace teskorin::tool {
 
 // The bytes of a pass: read from the file in chunks, or served from the
-// text held.
+// chunks held.
 class InputFile::Buffer : public std::streambuf {
 public:
-    Buffer(int fd, std::string& held) : fd_(fd) {
-        if (fd_ < 0) setg(held.data(), held.data(), held.data() + held.size());
-    }
+    Buffer(int fd, const std::vector<std::string>& held) : fd_(fd), held_(held) {}
     bool Rewind() {
         consumed_ = 0;
-        if (fd_ < 0) {
-            setg(eback(), eback(), egptr());
-            return true;
-        }
+        chunk_ = 0;
         setg(nullptr, nullptr, nullptr);
-        return ::lseek(fd_, 0, SEEK_SET) == 0;
+        return fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) == 0;
     }
     int error() const { return error_; }
     uint64_t consumed() const { return consumed_; }
@@ -36,7 +31,14 @@ public:
 protected:
     int_type underflow() override {
         if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-        if (fd_ < 0) return traits_type::eof();
+        if (fd_ < 0) {
+            while (chunk_ < held_.size() && held_[chunk_].empty()) ++chunk_;
+            if (chunk_ == held_.size()) return traits_type::eof();
+            char* data = const_cast<char*>(held_[chunk_].data());
+            setg(data, data, data + held_[chunk_].size());
+            ++chunk_;
+            return traits_type::to_int_type(*gptr());
+        }
         ssize_t n;
         do n = ::read(fd_, data_, sizeof data_);
         while (n < 0 && errno == EINTR);
@@ -50,7 +52,9 @@ protected:
     }
 
 private:
-    int fd_;  // -1: the text held
+    int fd_;  // -1: the chunks held
+    const std::vector<std::string>& held_;
+    size_t chunk_ = 0;  // the next held chunk
     int error_ = 0;
     uint64_t consumed_ = 0;
     char data_[1 << 16];
@@ -58,13 +62,32 @@ private:
 
 namespace {
 
-// Reads all of `fd`; the errno of a failed read, or 0.
-int ReadAll(int fd, std::string& text) {
-    char chunk[1 << 16];
+// Reads all of `fd` in chunks of 1 MiB (no copy of the whole when it
+// grows), at most kMaxHeldBytes: the errno of a failed read, EFBIG past
+// that, or 0.
+int ReadAll(int fd, std::vector<std::string>& chunks) {
+    constexpr size_t kChunk = size_t(1) << 20;
+    uint64_t total = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (chunks.empty() || chunks.back().size() == kChunk) {
+            if (total >= kMaxHeldBytes) {
+                // One byte more says whether the input ends exactly there.
+                char probe;
+                ssize_t n;
+                do n = ::read(fd, &probe, 1);
+                while (n < 0 && errno == EINTR);
+                return n == 0 ? 0 : n > 0 ? EFBIG : errno;
+            }
+            chunks.emplace_back();
+            chunks.back().reserve(kChunk);
+        }
+        std::string& chunk = chunks.back();
+        const size_t had = chunk.size();
+        chunk.resize(kChunk);
+        const ssize_t n = ::read(fd, chunk.data() + had, kChunk - had);
+        chunk.resize(had + size_t(n > 0 ? n : 0));
         if (n > 0)
-            text.append(chunk, size_t(n));
+            total += uint64_t(n);
         else if (n == 0)
             return 0;
         else if (errno != EINTR)
@@ -101,8 +124,14 @@ std::optional<std::string> InputFile::Open() {
     if (S_ISDIR(opened_.st_mode)) return name_ + ": is a directory, not a file of bars";
     // Standard input may start part-way into a file: it is held whole.
     twice_ = path_ != "-" && S_ISREG(opened_.st_mode);
-    if (!twice_)
-        if (const int e = ReadAll(fd_, held_)) return name_ + ": " + std::strerror(e);
+    if (!twice_) {
+        const int e = ReadAll(fd_, held_);
+        if (e == EFBIG)
+            return name_ + ": more than " + std::to_string(kMaxHeldBytes >> 20) +
+                   " MiB to hold: standard input and pipes are held whole; give a file by name "
+                   "(it is read twice, not held)";
+        if (e) return name_ + ": " + std::strerror(e);
+    }
     buffer_ = std::make_unique<Buffer>(twice_ ? fd_ : -1, held_);
     text_.rdbuf(buffer_.get());
     return std::nullopt;

@@ -15,6 +15,10 @@
 
 namespace teskorin::tool {
 
+// The most input held whole (from standard input, a pipe or a device), so
+// that memory stays bounded whatever comes down a pipe (/dev/zero).
+constexpr uint64_t kMaxHeldBytes = uint64_t(512) << 20;
+
 class InputFile {
 public:
     // `path` as given on the command line; "-" is standard input.
@@ -60,7 +64,7 @@ private:
     int fd_ = -1;
     bool twice_ = false;  // a regular file, read again
     struct stat opened_ {};
-    std::string held_;
+    std::vector<std::string> held_;  // in chunks of 1 MiB
     std::unique_ptr<Buffer> buffer_;
     std::istream text_{nullptr};
     std::vector<uint64_t> lineHashes_;

@@ -17,4 +17,8 @@ void Warn(const std::string& message) {
     std::cerr << "teskorin: warning: " << Printable(message) << '\n';
 }
 
+void Notice(const std::string& message) {
+    std::cerr << "teskorin: note: " << Printable(message) << '\n';
+}
+
 }  // namespace teskorin::tool

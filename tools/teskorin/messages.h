@@ -21,4 +21,7 @@ int Fail(const Failure& failure);
 // Prints "teskorin: warning: MESSAGE".
 void Warn(const std::string& message);
 
+// Prints "teskorin: note: MESSAGE": what the tool assumed.
+void Notice(const std::string& message);
+
 }  // namespace teskorin::tool

@@ -2,25 +2,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cctype>
-
 #include "teskorin/messages.h"
-#include "teskorin/time_columns.h"
 
 namespace teskorin::tool {
 
 namespace {
-
-// "Datetime, Timestamp, Date or Time": the names data/time-columns.txt lists.
-std::string TimeColumnList() {
-    std::string list;
-    for (size_t k = 0; k < kTimeColumnNames.size(); ++k) {
-        std::string name = kTimeColumnNames[k];
-        if (!name.empty()) name[0] = char(std::toupper((unsigned char)name[0]));
-        list += (k == 0 ? "" : k + 1 == kTimeColumnNames.size() ? " or " : ", ") + name;
-    }
-    return list;
-}
 
 // The delimiter --delimiter names, or 0 for none the tool knows.
 char DelimiterNamed(const std::string& name) {
@@ -36,8 +22,6 @@ char DelimiterNamed(const std::string& name) {
 std::optional<std::string> Contradiction(const Options& options) {
     if (!options.by.empty() && !options.chart.empty())
         return "--chart draws one series; not with --by";
-    if (options.newestFirst && !options.by.empty())
-        return "--newest-first reads one series; not with --by";
     if (options.output == "-" && options.chart == "-")
         return "the CSV and the chart cannot both go to standard output; give -o FILE";
     return std::nullopt;
@@ -49,10 +33,11 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options) {
     CLI::App app{
         "Appends the CandleCode and CandleWeight of every bar to CSV price bars.\n"
         "The input needs a header row with Open, High, Low and Close columns\n"
-        "(any case, or named with --open/--high/--low/--close); all other\n"
-        "columns are carried through unchanged. Bars run oldest first, each\n"
-        "at a time of its own (checked on the time column). Bars without a\n"
-        "value get an empty field.\n"
+        "(any case, brackets and separators aside: <OPEN>; or named with\n"
+        "--open/--high/--low/--close), or --columns naming every column of a\n"
+        "file without one; all other columns are carried through unchanged.\n"
+        "Bars run oldest first, each at a time of its own (checked on the time\n"
+        "column). Bars without a value get an empty field.\n"
         "Exit status: 0 done, 1 bad input, 2 bad command line."};
     std::string delimiterName, dateFormat;
     bool allowRepeats = false, noOrderCheck = false;
@@ -71,28 +56,40 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options) {
         ->capture_default_str();
     app.add_option("--by", options.by,
                    "The file holds many series, one per value of this column (any case): each "
-                   "is computed on its own, its rows in file order")
+                   "is computed on its own, its rows in file order (reversed with "
+                   "--newest-first)")
         ->type_name("COLUMN");
     app.add_option("--open", read.open, "Name of the opening price column")->capture_default_str();
     app.add_option("--high", read.high, "Name of the high price column")->capture_default_str();
     app.add_option("--low", read.low, "Name of the low price column")->capture_default_str();
     app.add_option("--close", read.close, "Name of the closing price column")
         ->capture_default_str();
-    app.add_option("--time", options.timeName,
-                   "Name of the column that orders the bars in time (default: " +
-                       TimeColumnList() + ")");
+    std::string columns;
+    app.add_option("--columns", columns,
+                   "The file has no header: the name of each column in turn, comma-separated "
+                   "(e.g. date,time,open,high,low,close,volume)")
+        ->type_name("NAMES");
+    app.add_flag("--decimal-comma", read.decimalComma,
+                 "Prices write a decimal comma (39,65); found without it in a semicolon-separated "
+                 "file whose prices hold commas and no points");
+    app.add_option(
+        "--time", options.timeName,
+        "Name of the column that orders the bars in time (default: " + TimeColumnNameList() + ")");
     app.add_option("--date-format", dateFormat,
-                   "How the time column writes dates that are not ISO 8601, in strptime fields "
-                   "%Y %m %d %H %M %S %b %f %z (e.g. %d.%m.%Y)")
+                   "How the time column writes dates the tool does not read by itself, in "
+                   "strptime fields %Y %m %d %H %M %S %b %f %z (e.g. %d-%b-%Y); it reads ISO 8601, "
+                   "31.01.2024, 01/31/2024, 20240131 and epoch numbers")
         ->type_name("FORMAT");
     app.add_option("--delimiter", delimiterName,
                    "Field delimiter: comma, semicolon, tab or one character (default: found from "
                    "the header)");
     app.add_flag("--newest-first", options.newestFirst,
-                 "The bars run newest first: read them in reverse, write the rows as they came");
+                 "The bars run newest first: read them (with --by, each series' rows) in reverse, "
+                 "write the rows as they came");
     app.add_flag("--allow-repeated-times", allowRepeats,
                  "Bars may share a time stamp (tick or range bars)");
-    app.add_flag("--no-order-check", noOrderCheck, "Do not check the order of the time stamps");
+    app.add_flag("--no-order-check", noOrderCheck,
+                 "Take the rows in the order they stand: read no time, check no order");
     app.add_flag("--explain", options.explain, "Add a column CandleClass naming each bar's classes");
     app.set_version_flag("--version", std::string("teskorin ") + TESKORIN_VERSION);
     try {
@@ -111,6 +108,13 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options) {
         if (!read.delimiter)
             return Fail({"--delimiter takes comma, semicolon, tab or one character",
                          kBadCommandLine});
+    }
+    if (!columns.empty()) {
+        size_t start = 0;
+        for (size_t comma; (comma = columns.find(',', start)) != std::string::npos;
+             start = comma + 1)
+            read.columns.push_back(columns.substr(start, comma - start));
+        read.columns.push_back(columns.substr(start));
     }
     OrderOptions& order = options.order;
     order.check = !noOrderCheck;

@@ -22,6 +22,9 @@ struct Options {
     OrderOptions order;  // how the time stamps must run
 };
 
+// The time columns' names, for messages: "Datetime, Timestamp, ... or Heure".
+std::string TimeColumnNameList();
+
 // Reads the command line into `options`. Returns the status to end with
 // at once, its message printed: after --help or --version, 0; for a command
 // line that is not one the tool runs, 2.

@@ -219,19 +219,95 @@ void Output::Discard() {
     slot_ = -1;
 }
 
-void Output::Withdraw() {
-    if (committed_) ::unlink(target_.c_str());
+std::optional<std::string> Output::KeepEarlier() {
+    if (temporary_.empty()) return std::nullopt;
+    struct stat info;
+    // Nothing replaced, or nothing a rename could replace (a folder made
+    // there meanwhile): the commit's own rename says why.
+    if (::lstat(target_.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    int why = EEXIST;
+    for (int attempt = 0; attempt < 100 && why == EEXIST; ++attempt) {
+        std::string name = target_ + ".tmp" + RandomSuffix();
+        if (::link(target_.c_str(), name.c_str()) == 0) {
+            earlier_ = std::move(name);
+            return std::nullopt;
+        }
+        why = errno;
+        // FAT and some network file systems have no hard links (EPERM,
+        // ENOTSUP): the file is renamed aside instead, and back on failure.
+        if (why == EPERM || why == ENOTSUP || why == EMLINK || why == ENOSYS) {
+            struct stat taken;
+            if (::lstat(name.c_str(), &taken) == 0) {
+                why = EEXIST;
+                continue;
+            }
+            if (::rename(target_.c_str(), name.c_str()) == 0) {
+                earlier_ = std::move(name);
+                aside_ = true;
+                return std::nullopt;
+            }
+            why = errno;
+        }
+    }
+    const std::string reason = std::strerror(why);
+    Discard();
+    return "cannot replace " + Printable(path_) +
+           " (its earlier contents could not be kept): " + reason;
+}
+
+void Output::RestoreEarlier() {
+    if (earlier_.empty()) return;
+    if (aside_) {
+        ::rename(earlier_.c_str(), target_.c_str());
+    } else {
+        ::unlink(earlier_.c_str());
+    }
+    earlier_.clear();
+    aside_ = false;
+}
+
+std::optional<std::string> Output::Withdraw() {
+    if (!committed_) return std::nullopt;
     committed_ = false;
+    if (earlier_.empty()) {
+        ::unlink(target_.c_str());
+        return std::nullopt;
+    }
+    // A rename over the new file: the earlier one comes back whole, its
+    // permissions and owner with it.
+    if (::rename(earlier_.c_str(), target_.c_str()) != 0)
+        return "the earlier " + Printable(path_) + " could not be put back (" +
+               std::strerror(errno) + "); it is kept as " + Printable(earlier_);
+    earlier_.clear();
+    return std::nullopt;
+}
+
+void Output::DropEarlier() {
+    if (!earlier_.empty()) ::unlink(earlier_.c_str());
+    earlier_.clear();
+    aside_ = false;
 }
 
 std::optional<std::string> CommitBoth(Output& first, Output& second) {
     if (auto e = first.Finish()) return e;
     if (auto e = second.Finish()) return e;
-    if (auto e = first.Commit()) return e;
-    if (auto e = second.Commit()) {
-        first.Withdraw();  // neither
+    // Both renamed, or both earlier files as they were, before a signal can
+    // end the tool.
+    SignalsBlocked blocked;
+    if (auto e = first.KeepEarlier()) {
+        second.Discard();
         return e;
     }
+    if (auto e = first.Commit()) {
+        first.RestoreEarlier();
+        second.Discard();
+        return e;
+    }
+    if (auto e = second.Commit()) {
+        if (auto lost = first.Withdraw()) *e += "; " + *lost;
+        return e;
+    }
+    first.DropEarlier();
     return std::nullopt;
 }
 

@@ -35,12 +35,24 @@ public:
     std::optional<std::string> Commit();
     // Removes the temporary file, if any.
     void Discard();
-    // Removes the file Commit renamed into place, if it did.
-    void Withdraw();
+
+    // Before Commit: keeps the file it will replace under a name of its own
+    // (a hard link, or where the file system has none, the file renamed
+    // aside), so that Withdraw can put it back.
+    std::optional<std::string> KeepEarlier();
+    // After a failed Commit: the earlier file as it was.
+    void RestoreEarlier();
+    // After Commit: the earlier file put back, or the new one removed when
+    // there was none. The error, naming where the earlier file is kept.
+    std::optional<std::string> Withdraw();
+    // After both outputs are in place: the kept file removed.
+    void DropEarlier();
 
 private:
     void Flush();
     std::string path_, target_, temporary_;
+    std::string earlier_;  // the replaced file's name of its own, while kept
+    bool aside_ = false;   // renamed aside, not linked: the target is missing
     int fd_ = -1;
     bool committed_ = false;  // renamed into place
     int slot_ = -1;  // in the list the signal handler removes
@@ -49,7 +61,9 @@ private:
 };
 
 // Finishes both outputs and renames both into place, or neither: `second`
-// is renamed after `first`, which is removed again when `second` cannot be.
+// is renamed after `first`, whose earlier file is kept until then and put
+// back when `second` cannot be renamed, so that a failure leaves both
+// earlier files as they were.
 std::optional<std::string> CommitBoth(Output& first, Output& second);
 
 // Whether two output paths name one file, existing or to be created, links

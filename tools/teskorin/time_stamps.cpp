@@ -76,6 +76,7 @@ struct Fields {
     uint64_t fraction = 0;
     bool zoned = false;
     int offset = 0;
+    bool timed = false;  // a time of day was read
 };
 
 // A leap second (:60) would get the key of the next minute's :00, and a
@@ -92,31 +93,82 @@ std::optional<TimeKey> Key(const Fields& f) {
     return key;
 }
 
-std::optional<TimeKey> Iso(std::string_view s) {
-    Fields f;
+// HH:MM[:SS[.fff]] at s[i], and an offset when `zoned` text follows.
+bool ClockTime(std::string_view s, size_t& i, Fields& f) {
+    if (!Digits(s, i, 1, 2, f.hour) || i >= s.size() || s[i++] != ':' ||
+        !Digits(s, i, 1, 2, f.minute))
+        return false;
+    if (i < s.size() && s[i] == ':') {
+        ++i;
+        if (!Digits(s, i, 1, 2, f.second)) return false;
+        if (i < s.size() && (s[i] == '.' || s[i] == ',') && !Fraction(s, ++i, f.fraction))
+            return false;
+    }
+    f.timed = true;
+    if (i < s.size()) {
+        if (!Offset(s, i, f.offset)) return false;
+        f.zoned = true;
+    }
+    return i == s.size();
+}
+
+// An optional " HH:MM..." or "THH:MM..." after a date that ends at s[i].
+bool AfterDate(std::string_view s, size_t i, Fields& f) {
+    if (i == s.size()) return true;
+    if (s[i] != 'T' && s[i] != ' ') return false;
+    return ClockTime(s, ++i, f);
+}
+
+bool IsoFields(std::string_view s, Fields& f) {
     size_t i = 0;
     if (!Digits(s, i, 4, 4, f.year) || i >= s.size() || s[i++] != '-' ||
         !Digits(s, i, 1, 2, f.month) || i >= s.size() || s[i++] != '-' ||
         !Digits(s, i, 1, 2, f.day))
-        return std::nullopt;
-    if (i < s.size() && (s[i] == 'T' || s[i] == ' ')) {
-        ++i;
-        if (!Digits(s, i, 1, 2, f.hour) || i >= s.size() || s[i++] != ':' ||
-            !Digits(s, i, 1, 2, f.minute))
-            return std::nullopt;
-        if (i < s.size() && s[i] == ':') {
-            ++i;
-            if (!Digits(s, i, 1, 2, f.second)) return std::nullopt;
-            if (i < s.size() && (s[i] == '.' || s[i] == ',') && !Fraction(s, ++i, f.fraction))
-                return std::nullopt;
-        }
+        return false;
+    return AfterDate(s, i, f);
+}
+
+std::optional<TimeKey> Iso(std::string_view s) {
+    Fields f;
+    if (!IsoFields(s, f)) return std::nullopt;
+    return Key(f);
+}
+
+// 20240131: eight digits, as vendors' <DATE> columns write a day.
+bool YmdFields(std::string_view s, Fields& f) {
+    size_t i = 0;
+    return s.size() == 8 && Digits(s, i, 4, 4, f.year) && Digits(s, i, 2, 2, f.month) &&
+           Digits(s, i, 2, 2, f.day) && i == s.size();
+}
+
+// Two parts of one or two digits and a year of four, `separator` between
+// them, and an optional time: 31.01.2024, 01/31/2024 09:30.
+bool PartsFields(std::string_view s, char separator, int& a, int& b, Fields& f) {
+    size_t i = 0;
+    if (!Digits(s, i, 1, 2, a) || i >= s.size() || s[i++] != separator || !Digits(s, i, 1, 2, b) ||
+        i >= s.size() || s[i++] != separator || !Digits(s, i, 4, 4, f.year))
+        return false;
+    return AfterDate(s, i, f);
+}
+
+// A time of day in a column of its own: HHMMSS, HHMM or HH:MM[:SS[.fff]],
+// with an optional offset.
+bool TimeOfDayFields(std::string_view s, Fields& f) {
+    size_t i = 0;
+    size_t digits = 0;
+    while (digits < s.size() && IsDigit(s[digits])) ++digits;
+    if (digits == 6 || digits == 4) {
+        Digits(s, i, 2, 2, f.hour);
+        Digits(s, i, 2, 2, f.minute);
+        if (digits == 6) Digits(s, i, 2, 2, f.second);
+        f.timed = true;
         if (i < s.size()) {
-            if (!Offset(s, i, f.offset)) return std::nullopt;
+            if (!Offset(s, i, f.offset)) return false;
             f.zoned = true;
         }
+        return i == s.size();
     }
-    if (i != s.size()) return std::nullopt;
-    return Key(f);
+    return ClockTime(s, i, f);
 }
 
 // A decimal number, exactly: its digits shifted by the exponent.
@@ -224,31 +276,38 @@ std::optional<DateFormat> DateFormat::Parse(const std::string& format, std::stri
     return result;
 }
 
-std::optional<TimeKey> DateFormat::Read(std::string_view text) const {
-    const std::string_view s = TrimBlanks(text);
-    Fields f;
+namespace {
+
+bool GivenFields(const std::string& format, std::string_view s, Fields& f) {
     size_t i = 0;
-    for (size_t k = 0; k < format_.size(); ++k) {
-        if (format_[k] != '%') {
-            if (i >= s.size() || s[i++] != format_[k]) return std::nullopt;
+    for (size_t k = 0; k < format.size(); ++k) {
+        if (format[k] != '%') {
+            if (i >= s.size() || s[i++] != format[k]) return false;
             continue;
         }
         bool ok = true;
-        switch (format_[++k]) {
+        switch (format[++k]) {
             case 'Y': ok = Digits(s, i, 4, 4, f.year); break;
             case 'm': ok = Digits(s, i, 1, 2, f.month); break;
             case 'd': ok = Digits(s, i, 1, 2, f.day); break;
-            case 'H': ok = Digits(s, i, 1, 2, f.hour); break;
-            case 'M': ok = Digits(s, i, 1, 2, f.minute); break;
+            case 'H': f.timed = true, ok = Digits(s, i, 1, 2, f.hour); break;
+            case 'M': f.timed = true, ok = Digits(s, i, 1, 2, f.minute); break;
             case 'S': ok = Digits(s, i, 1, 2, f.second); break;
             case 'b': ok = MonthName(s, i, f.month); break;
             case 'f': ok = Fraction(s, i, f.fraction); break;
             case 'z': ok = f.zoned = Offset(s, i, f.offset); break;
             default: ok = i < s.size() && s[i++] == '%'; break;
         }
-        if (!ok) return std::nullopt;
+        if (!ok) return false;
     }
-    if (i != s.size()) return std::nullopt;
+    return i == s.size();
+}
+
+}  // namespace
+
+std::optional<TimeKey> DateFormat::Read(std::string_view text) const {
+    Fields f;
+    if (!GivenFields(format_, TrimBlanks(text), f)) return std::nullopt;
     return Key(f);
 }
 
@@ -257,6 +316,73 @@ std::optional<TimeKey> ParseTimeStamp(std::string_view text, const DateFormat* f
     const std::string_view s = TrimBlanks(text);
     if (s.size() >= 5 && s[4] == '-' && IsDigit(s[0])) return Iso(s);
     return Number(s);
+}
+
+const char* FormName(StampForm form) {
+    switch (form) {
+        case StampForm::kIso: return "ISO 8601";
+        case StampForm::kNumber: return "a number";
+        case StampForm::kYmd: return "yyyymmdd";
+        case StampForm::kDotted: return "dd.mm.yyyy";
+        case StampForm::kMonthFirst: return "mm/dd/yyyy";
+        case StampForm::kDayFirst: return "dd/mm/yyyy";
+    }
+    return "";
+}
+
+std::optional<StampForm> FormOf(std::string_view text, bool dateColumn, bool& ambiguous) {
+    const std::string_view s = TrimBlanks(text);
+    ambiguous = false;
+    Fields f;
+    int a = 0, b = 0;
+    if (s.size() >= 5 && s[4] == '-' && IsDigit(s[0])) return StampForm::kIso;
+    if (dateColumn && YmdFields(s, f)) return StampForm::kYmd;
+    if (PartsFields(s, '.', a, b, f)) return StampForm::kDotted;
+    if (PartsFields(s, '/', a, b, f)) {
+        if (a > 12) return StampForm::kDayFirst;
+        ambiguous = b <= 12;
+        return StampForm::kMonthFirst;
+    }
+    if (Number(s)) return StampForm::kNumber;
+    return std::nullopt;
+}
+
+std::optional<TimeKey> ReadStamp(std::string_view text, StampForm form, const DateFormat* given,
+                                 const std::string_view* timeOfDay) {
+    const std::string_view s = TrimBlanks(text);
+    if (!given && form == StampForm::kNumber) {
+        if (timeOfDay) return std::nullopt;
+        return Number(s);
+    }
+    Fields f;
+    bool ok = false;
+    if (given) {
+        ok = GivenFields(given->text(), s, f);
+        if (!timeOfDay || TrimBlanks(*timeOfDay).empty()) return ok ? Key(f) : std::nullopt;
+        if (ok && !f.timed && !f.zoned && TimeOfDayFields(TrimBlanks(*timeOfDay), f)) return Key(f);
+        // A format written for the date and the time together, as they
+        // were joined before times of day were read on their own.
+        f = Fields{};
+        if (!GivenFields(given->text(), std::string(s) + " " + std::string(TrimBlanks(*timeOfDay)),
+                         f))
+            return std::nullopt;
+        return Key(f);
+    } else {
+        switch (form) {
+            case StampForm::kIso: ok = IsoFields(s, f); break;
+            case StampForm::kYmd: ok = YmdFields(s, f); break;
+            case StampForm::kDotted: ok = PartsFields(s, '.', f.day, f.month, f); break;
+            case StampForm::kMonthFirst: ok = PartsFields(s, '/', f.month, f.day, f); break;
+            case StampForm::kDayFirst: ok = PartsFields(s, '/', f.day, f.month, f); break;
+            case StampForm::kNumber: break;
+        }
+    }
+    if (!ok) return std::nullopt;
+    // A date and its time of day from two columns: the date alone. A blank
+    // time (daily bars in a file with a Time column) is the date's start.
+    if (timeOfDay && !TrimBlanks(*timeOfDay).empty())
+        if (f.timed || f.zoned || !TimeOfDayFields(TrimBlanks(*timeOfDay), f)) return std::nullopt;
+    return Key(f);
 }
 
 }  // namespace teskorin::tool

@@ -52,4 +52,32 @@ private:
 // ("2024-02-30"), or a number beyond 64-bit integers.
 std::optional<TimeKey> ParseTimeStamp(std::string_view text, const DateFormat* format = nullptr);
 
+// The forms a stamp is read in when no --date-format gives one; the first
+// stamp's form holds for all the others.
+enum class StampForm : uint8_t {
+    kIso,         // 2024-01-31, 2024-01-31T09:30:00.25+05:00
+    kNumber,      // an epoch count, in any unit
+    kYmd,         // 20240131, in a date column (<DATE>)
+    kDotted,      // 31.01.2024, day first
+    kMonthFirst,  // 01/31/2024
+    kDayFirst,    // 31/01/2024
+};
+
+// How a message names a form ("dd.mm.yyyy").
+const char* FormName(StampForm form);
+
+// The form a first stamp is written in: dotted and slashed dates may be
+// followed by a time (" 09:30[:00]"); eight digits are a date only in a
+// date column (`dateColumn`), elsewhere an epoch count. A slash date whose
+// two parts could both be months is month first with `ambiguous` set.
+// nullopt for none of these.
+std::optional<StampForm> FormOf(std::string_view text, bool dateColumn, bool& ambiguous);
+
+// A stamp read in `form`, or in `given` when there is one. With
+// `timeOfDay`, `text` is a date alone and that field its time of day, from
+// a column of its own: HHMMSS, HHMM or HH:MM[:SS[.fff]], with an optional
+// UTC offset. nullopt when the text is not of that form or not a valid date.
+std::optional<TimeKey> ReadStamp(std::string_view text, StampForm form, const DateFormat* given,
+                                 const std::string_view* timeOfDay = nullptr);
+
 }  // namespace teskorin::tool

@@ -1,6 +1,7 @@
 #include "teskorin/write_results.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "teskorin.h"
@@ -38,11 +39,18 @@ bool WriteCsv(InputFile& input, const BarTable& table, const Candles& candles, b
     LineReader lines(input.text());
     std::string line, ending, row;
     const char d = table.header.delimiter;
-    if (!lines.Next(line, ending) || !input.SameAsFirstPass(lines.number(), line)) return false;
-    const std::string defaultEnding = ending.empty() ? "\n" : ending;
-    csv.Write(line + d + "CandleCode" + d + "CandleWeight" +
-              (explain ? std::string(1, d) + "CandleClass" : "") + defaultEnding);
-    for (size_t bar = 0; lines.Next(line, ending);) {
+    std::string defaultEnding = "\n";
+    bool pending = false;  // without a header, the first line read is a bar's
+    if (table.header.given) {
+        pending = lines.Next(line, ending);
+        if (!ending.empty()) defaultEnding = ending;
+    } else {
+        if (!lines.Next(line, ending) || !input.SameAsFirstPass(lines.number(), line)) return false;
+        if (!ending.empty()) defaultEnding = ending;
+        csv.Write(line + d + "CandleCode" + d + "CandleWeight" +
+                  (explain ? std::string(1, d) + "CandleClass" : "") + defaultEnding);
+    }
+    for (size_t bar = 0; std::exchange(pending, false) || lines.Next(line, ending);) {
         if (TrimBlanks(line).empty()) {
             csv.Write(line + ending);  // blank lines stay, without values
             continue;

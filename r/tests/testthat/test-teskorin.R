@@ -99,7 +99,7 @@ test_that("extra columns whose names hold a price's name take nothing away", {
     `close2 beside Close` = cbind(bars, close2 = bars$Close),
     `Open Interest, High-Low range, Lowest` = cbind(bars, Open.Interest = 7, HighLow = 1, Lowest = 0),
     `lower-case names` = setNames(bars, tolower(names(bars))),
-    `quantmod names beside SlowMA` = cbind(prefixed, SlowMA = 1, TTRC.Adjusted = 2),
+    `quantmod names beside SlowMA` = cbind(Date = bars$Date, prefixed, SlowMA = 1, TTRC.Adjusted = 2),
     `an xts with quantmod names and SlowMA` =
       xts::xts(cbind(prefixed, SlowMA = 1), order.by = as.Date(bars$Date)))
   for (name in names(cases)) {
@@ -112,7 +112,9 @@ test_that("open, high, low and close name the columns to use", {
   bars <- sample_bars()
   renamed <- setNames(bars, c("Date", "o", "h", "l", "c", "Volume"))
   swapped <- cbind(bars, Adj.Close = bars$Close * 0.5)
-  adjusted <- CandleCode(bars$Open, bars$High, bars$Low, bars$Close * 0.5)
+  # Half the close lies below most lows: computed, with a warning.
+  adjusted <- warned(CandleCode(bars$Open, bars$High, bars$Low, bars$Close * 0.5),
+                     "high below the body or a low above it")
   cases <- list(
     list(x = renamed, args = list(open = "o", high = "h", low = "l", close = "c"), want = golden_code()),
     list(x = as.matrix(renamed[, 2:5]), args = list(open = "o", high = "h", low = "l", close = "c"),
@@ -123,7 +125,8 @@ test_that("open, high, low and close name the columns to use", {
     list(x = NULL, args = list(open = bars$Open, high = bars$High, low = bars$Low, close = bars$Close),
          want = golden_code()))
   for (case in cases) {
-    got <- do.call(CandleCode, c(list(case$x), case$args))
+    call <- function() do.call(CandleCode, c(list(case$x), case$args))
+    got <- if (identical(case$want, adjusted)) warned(call(), "below the body") else call()
     expect_identical(as.double(got), case$want)
   }
   expect_false(identical(adjusted, golden_code()))
@@ -172,7 +175,7 @@ test_that("a column named as a time column is one, in any case; other names are 
       expect_error(CandleCode(frame), sprintf("column '%s' goes back in time at row 2", case$name),
                    label = case$name)
     } else {
-      expect_length(CandleCode(frame), 300L)
+      expect_length(warned(CandleCode(frame), "taken in row order"), 300L)
     }
   }
 })
@@ -183,7 +186,7 @@ test_that("the time order is checked the way the bars are said to run", {
   cases <- list(
     list(x = bars, newest_first = TRUE, error = "must run newest first.*goes forward in time at row 2"),
     list(x = bars[c(300:1, 301), ], newest_first = TRUE, error = "goes forward in time at row 301"),
-    list(x = bars[nrow(bars):1, ], newest_first = FALSE, error = "oldest first.*newest_first = TRUE.*by = "),
+    list(x = bars[nrow(bars):1, ], newest_first = FALSE, error = "oldest first.*row 2.*newest_first = TRUE"),
     list(x = series, newest_first = TRUE, error = "the index goes forward in time at row 2"))
   for (case in cases)
     expect_error(CandleCode(case$x, newest_first = case$newest_first), case$error)
@@ -225,17 +228,18 @@ test_that("by computes each series on its own, in time order, on the rows as giv
   reversed <- frame[nrow(frame):1, ]
   expect_identical(CandleCode(reversed, by = "Symbol", newest_first = TRUE), rev(want_code))
   expect_identical(CandleCode(transform(reversed, Date = "2024-01-02"), by = "Symbol",
-                              newest_first = TRUE), rev(want_code))
+                              newest_first = TRUE, allow_repeated_times = TRUE), rev(want_code))
   untimed <- frame[, names(frame) != "Date"]
-  expect_identical(CandleCode(untimed, by = "Symbol"), want_code)
-  expect_identical(CandleCode(untimed[interleaved, ], by = "Symbol"), want_code[interleaved])
-  expect_identical(CandleCode(untimed[rev(interleaved), ], by = "Symbol", newest_first = TRUE),
+  untimed_code <- function(...) warned(CandleCode(...), "taken in row order")
+  expect_identical(untimed_code(untimed, by = "Symbol"), want_code)
+  expect_identical(untimed_code(untimed[interleaved, ], by = "Symbol"), want_code[interleaved])
+  expect_identical(untimed_code(untimed[rev(interleaved), ], by = "Symbol", newest_first = TRUE),
                    want_code[rev(interleaved)])
 })
 
 test_that("by refuses what it cannot order", {
   frame <- two_series()
-  day_first <- transform(frame, Date = format(as.Date(Date), "%d/%m/%Y"))
+  year_slashed <- transform(frame, Date = format(as.Date(Date), "%Y/%m/%d"))
   gap <- frame
   gap$Date[10] <- NA
   unkeyed <- frame
@@ -244,7 +248,7 @@ test_that("by refuses what it cannot order", {
     list(x = frame, by = "Ticker", error = "no column 'Ticker' to group by"),
     list(x = frame, by = c("Symbol", "Date"), error = "by must name one column"),
     list(x = unkeyed, by = "Symbol", error = "column 'Symbol' has missing values, in 1 row"),
-    list(x = day_first, by = "Symbol", error = "not a date as YYYY-MM-DD.*'02/01/1985' at row 1.*as.Date"),
+    list(x = year_slashed, by = "Symbol", error = "not a date or time in a format read here.*'1985/01/02' at row 1.*as.Date"),
     list(x = gap, by = "Symbol", error = "missing or unreadable time stamp at row 10"),
     list(x = transform(frame, Date = sub("-01-", "-13-", Date)), by = "Symbol",
          error = "unreadable time stamp at row 1,"),

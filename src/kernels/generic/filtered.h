@@ -210,9 +210,6 @@ struct FilteredSeries {
         // and the shadows' smallest. M takes the largest |x| at the end.
         D blockLargest[MeasureCount], blockSmallest[MeasureCount];
         D lastNonFinite;
-        // A sum of every measure taken without care: non-finite (or, for
-        // huge ones, infinite) where a bar had a non-finite price.
-        D unchecked;
     };
 
     // One bar of every lane, a block ahead of its slide: its measures into
@@ -222,28 +219,31 @@ struct FilteredSeries {
     // (exactly: a difference of floats in double is 0 only where they are
     // equal). Careful: a bar with a non-finite price enters as flat at 0,
     // as the fill, and the step of the newest such bar is kept; without,
-    // every measure enters as it is and only adds to `unchecked`, and the
-    // caller measures the block again with care where that is not finite.
+    // every measure enters as it is, for the caller has found every price
+    // of the tile finite.
     template <bool Careful>
     __attribute__((always_inline)) static void Measure(Lanes& s, Marks& m, int32_t step,
                                                        const F (&price)[4], D& openMinusClose) {
-        const D o = V::Widen(price[0]), h = V::Widen(price[1]), l = V::Widen(price[2]),
-                c = V::Widen(price[3]);
+        // Found by the prices' bits and set to 0 before any arithmetic: a
+        // comparison with a NaN, or inf - inf, would raise the invalid
+        // operation (a trap, where the host unmasked it) that the definition,
+        // which never computes such a bar, does not.
+        F clean[4] = {price[0], price[1], price[2], price[3]};
+        typename C::Mask bad{};
+        if constexpr (Careful) {
+            typedef int32_t I __attribute__((vector_size(sizeof(F))));
+            I nonFinite{};
+            for (const F& v : price) nonFinite |= (I(v) & 0x7F800000) == 0x7F800000;
+            for (F& v : clean) v = nonFinite ? F{} : v;
+            bad = __builtin_convertvector(nonFinite, typename C::Mask);
+            m.lastNonFinite = bad ? Splat(step) : m.lastNonFinite;
+        }
+        const D o = V::Widen(clean[0]), h = V::Widen(clean[1]), l = V::Widen(clean[2]),
+                c = V::Widen(clean[3]);
         const auto falling = c < o;
         const D top = falling ? o : c, bottom = falling ? c : o;
         openMinusClose = o - c;
         const D raw[MeasureCount] = {C::Abs(openMinusClose), h - top, bottom - l};
-        // Every price enters a measure, and a non-finite price makes it
-        // non-finite (finite prices give measures below 2^129).
-        typename C::Mask bad{};
-        if constexpr (Careful) {
-            bad = ~(raw[Body] + C::Abs(raw[UpperShadowMeasure]) + C::Abs(raw[LowerShadowMeasure]) <
-                    0x1p1023);
-            m.lastNonFinite = bad ? Splat(step) : m.lastNonFinite;
-        } else {
-            m.unchecked =
-                m.unchecked + (raw[Body] + raw[UpperShadowMeasure] + raw[LowerShadowMeasure]);
-        }
         const int32_t slot = step & (kRing - 1);
         for (int k = 0; k < MeasureCount; ++k) {
             const D x = Careful ? (bad ? D{} : raw[k]) : raw[k];
@@ -253,10 +253,30 @@ struct FilteredSeries {
         }
     }
 
+    // Whether a price of the tile is NaN or infinite, by its bits alone
+    // (see Measure): adding 2^23 carries into the sign bit, flipping it,
+    // only where every exponent bit is set.
+    template <class T>
+    static bool AnyNonFinite(const T (&price)[4][W]) {
+        typedef uint32_t U __attribute__((vector_size(sizeof(T))));
+        U flipped{};
+        for (int k = 0; k < 4; ++k)
+            for (int j = 0; j < W; ++j) {
+                const U bits = U(price[k][j]);
+                flipped |= (bits + 0x00800000u) ^ bits;
+            }
+        uint32_t lanes[W], any = 0;
+        std::memcpy(lanes, &flipped, sizeof lanes);  // see FillLanes: not a dependent subscript
+        for (uint32_t lane : lanes) any |= lane;
+        return any >> 31 != 0;
+    }
+
     // The block of steps from step0 measured (see Measure), with the
-    // stamp of the newest non-finite bar as of each step.
+    // stamp of the newest non-finite bar as of each step. Without care,
+    // false where a tile holds a non-finite price, measured no further:
+    // the caller measures the block again with care.
     template <bool Careful>
-    __attribute__((always_inline)) static void MeasureBlock(Lanes& s, const PriceSeries& p,
+    __attribute__((always_inline)) static bool MeasureBlock(Lanes& s, const PriceSeries& p,
                                                             const int32_t (&laneStart)[W],
                                                             int32_t step0, Marks& marks,
                                                             D (&openMinusClose)[kBlock],
@@ -264,12 +284,14 @@ struct FilteredSeries {
         for (int t = 0; t < kTiles; ++t) {
             F price[4][W];
             LoadTile(p, laneStart, step0 + t * W, price);
+            if (!Careful && AnyNonFinite(price)) return false;
             for (int j = 0; j < W; ++j) {
                 const F bar[4] = {price[0][j], price[1][j], price[2][j], price[3][j]};
                 Measure<Careful>(s, marks, step0 + t * W + j, bar, openMinusClose[t * W + j]);
                 lastNonFinite[t * W + j] = marks.lastNonFinite;
             }
         }
+        return true;
     }
 
     // The sums of every lane slid by the bar at `step` (measured already).
@@ -469,10 +491,10 @@ struct FilteredSeries {
         for (int32_t step0 = 0; step0 < kWarmUp + steps; step0 += kBlock) {
             if (step0 >= kWarmUp && Drifted(s, drift)) Reanchor(s, step0);
             D openMinusClose[kBlock], lastNonFinite[kBlock];
-            Marks marks{{}, {}, s.lastNonFinite, {}};
-            MeasureBlock<false>(s, p, laneStart, step0, marks, openMinusClose, lastNonFinite);
-            if (AnyLane(~(C::Abs(marks.unchecked) < __builtin_inf()))) {
-                marks = Marks{{}, {}, s.lastNonFinite, {}};
+            Marks marks{{}, {}, s.lastNonFinite};
+            if (!MeasureBlock<false>(s, p, laneStart, step0, marks, openMinusClose,
+                                     lastNonFinite)) {
+                marks = Marks{{}, {}, s.lastNonFinite};
                 MeasureBlock<true>(s, p, laneStart, step0, marks, openMinusClose, lastNonFinite);
             }
             // A negative shadow is stamped with the block's last step: later

@@ -85,6 +85,7 @@ struct StreamKernel {
     using D4 = Double4;
     typedef float F4 __attribute__((vector_size(16)));
     typedef uint32_t U4 __attribute__((vector_size(16)));
+    typedef int32_t I4 __attribute__((vector_size(16)));
     using C = Certify<D4>;
     using Mask = typename C::Mask;
     using Sums = typename C::Window;
@@ -273,24 +274,29 @@ struct StreamKernel {
         const int32_t slot = step.slot;
         const SumsUpdate update = step.update;
         // The measures as the definition takes them (BodySize, UpperShadow,
-        // LowerShadow), and what the stream's masks keep of the bar.
-        const double o = open, c = close, difference = o - c;
-        const D4 raw{__builtin_fabs(difference), double(high) - Top(o, c),
-                     Bottom(o, c) - double(low), 0.0};
-        // Each price enters a measure, which is NaN or infinite where one of
-        // its prices is: measures of at most 2^60 are finite, and splittable
-        // where the prices are 0 or at least 2^-37 (InSplittingRange).
-        const D4 magnitude = C::Abs(raw);
-        bool finite = true;
-        uint32_t marks = 0;
-        if (Bits(magnitude <= 0x1p60) == 15u) {
-            const U4 price = U4(F4{open, high, low, close}) & 0x7FFFFFFFu;
-            if (!AllOf((price == 0u) | (price >= 0x2D000000u))) marks = UnsplittableMark;
-        } else {
-            finite = Bits(magnitude <= 0x1.fffffffffffffp1023) == 15u;
-            marks = finite ? UnsplittableMark : UnsplittableMark | NonFiniteMark;
+        // LowerShadow), and what the stream's masks keep of the bar. A NaN
+        // or infinite price is found by its bits, before any arithmetic: a
+        // comparison with a NaN (the maximum in Top among them), or inf -
+        // inf, would raise the invalid operation that the definition, which
+        // never measures such a bar, does not. Its bar enters as measures
+        // of 0.
+        const U4 price = U4(F4{open, high, low, close}) & 0x7FFFFFFFu;
+        const bool finite = AllOf(I4(price) < 0x7F800000);
+        double difference = 0.0;
+        D4 x{};
+        uint32_t marks = UnsplittableMark | NonFiniteMark;
+        if (finite) {
+            const double o = open, c = close;
+            difference = o - c;
+            x = D4{__builtin_fabs(difference), double(high) - Top(o, c), Bottom(o, c) - double(low),
+                   0.0};
+            // Splittable where every measure is at most 2^60 and every price
+            // 0 or at least 2^-37 (InSplittingRange).
+            marks =
+                Bits(C::Abs(x) <= 0x1p60) == 15u && AllOf((price == 0u) | (price >= 0x2D000000u))
+                    ? 0u
+                    : UnsplittableMark;
         }
-        const D4 x = finite ? raw : D4{};
         step.marks = marks | (x[1] < 0.0 ? NegativeUpperMark : 0u);
 
         const D4 old = LoadAs<D4>(ring.measure[slot]);
