@@ -130,8 +130,8 @@ def test_candles_by_symbol_newest_first_without_a_time_and_of_different_lengths(
     """No time: each symbol's rows are read in the reverse of the frame's
     order, whatever their number."""
     lengths = {"AAA": 400, "BBB": 130, "CCC": 57, "DDD": 3}
-    parts = [sample.iloc[:n].reset_index(drop=True).assign(symbol=s, Open=lambda f, k=k: f.Open)
-             for k, (s, n) in enumerate(lengths.items())]
+    parts = [sample.iloc[:n].reset_index(drop=True).assign(symbol=s)
+             for s, n in lengths.items()]
     frame = pd.concat([p.iloc[::-1] for p in parts]).sample(frac=1.0, random_state=2)
     frame = frame.sort_index(ascending=False, kind="stable").reset_index(drop=True)
     got = teskorin.candles(frame, by="symbol", newest_first=True, check_order=False)

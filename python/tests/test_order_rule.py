@@ -51,7 +51,7 @@ def per_symbol(frame):
                       for _, rows in frame.groupby("symbol", sort=False)]).loc[frame.index]
 
 
-# ---- S1: the time column, by its type or its folded name --------------------
+# ---- the time column, by its type or its folded name --------------------
 
 def _typed(frame, name, kind):
     stamps = frame[name]
@@ -117,7 +117,7 @@ def test_integers_in_a_named_time_column_are_epoch_counts(bars):
         teskorin.candles(swapped, time="stamp")
 
 
-# ---- S2: a frame that nothing orders warns; arrays do not --------------------
+# ---- a frame that nothing orders warns; arrays do not --------------------
 
 def test_a_frame_without_time_warns_and_saying_so_silences_it(bars):
     plain = bars.drop(columns="Date")
@@ -146,7 +146,7 @@ def test_arrays_and_series_handed_over_one_by_one_do_not_warn(bars):
         quiet(lambda: teskorin.Stream.from_history(*prices))
 
 
-# ---- S3: a date and a time of day side by side -------------------------------
+# ---- a date and a time of day side by side -------------------------------
 
 def intraday(bars, days=3, per_day=100):
     """Bars of several days, a Date and a Time column."""
@@ -185,7 +185,8 @@ def test_the_repeated_stamp_error_names_by_and_allow_repeated_times_where_they_f
     for call, by in ((lambda f, **k: teskorin.candles(f, **k), True),
                      (lambda f, **k: teskorin.thresholds(f, **k), False),
                      (lambda f, **k: [teskorin.Stream.from_history(f, **k).bars], False),
-                     (lambda f, **k: teskorin.candle_code(*(f.set_index("Date")[c] for c in PRICES), **k), False)):
+                     (lambda f, **k: teskorin.candle_code(*(f.set_index("Date")[c] for c in PRICES), **k),
+                      False)):
         frame = shared.assign(symbol="A")
         words = str(_refusal(lambda: call(frame)))
         assert "allow_repeated_times=True" in words
@@ -202,7 +203,7 @@ def test_the_repeated_stamp_error_names_by_and_allow_repeated_times_where_they_f
     assert "within symbol 'A'" in words and "by=" not in words and "allow_repeated_times=True" in words
 
 
-# ---- S4: contradictory bars --------------------------------------------------
+# ---- contradictory bars --------------------------------------------------
 
 def test_contradictory_bars_warn_with_their_count_and_first_position(bars):
     frame = bars.copy()
@@ -242,7 +243,7 @@ def test_contradictions_are_counted_across_chunks(bars, monkeypatch):
             teskorin.candles(given, newest_first=newest_first)
 
 
-# ---- S6, S7: Dask --------------------------------------------------------------
+# ---- Dask --------------------------------------------------------------
 
 def test_dask_shuffle_false_refuses_a_symbol_across_partitions(bars, tmp_path):
     dd = pytest.importorskip("dask.dataframe")
