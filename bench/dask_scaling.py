@@ -9,7 +9,8 @@ count of the bars with a value (persist, then wait: the results stay on the
 workers and are dropped once counted; --persist holds them all in the
 workers' memory instead, which adds the cost of mapping fresh pages for 16
 bytes a bar). Each partition already holds whole symbols, so no shuffle; no
-time column, so no order check (--time adds a Date column, checked). Not
+time column, so no order check (check_order=False; --time adds a Date
+column, checked). Not
 timed: generating the bars (on the workers themselves, spread evenly over
 them, kept in their memory), importing teskorin on the workers, one warm-up
 partition per worker. Each worker count runs --repeat times; the best and
@@ -102,12 +103,13 @@ def main(bars, repeat, counts, persist, dated):
             time_column = "Date" if dated else None
             rates, valued = [], None
             wait(client.persist(tdask.candles(_frame(data, "warm", dated).partitions[:workers], by="symbol",
-                                              time=time_column, shuffle=False)))
+                                              time=time_column, shuffle=False, check_order=dated)))
             for run in range(repeat):
                 frame = client.persist(_frame(data, run, dated))  # a name of its own, placed: not timed
                 wait(frame)
                 start = time.perf_counter()
-                result = tdask.candles(frame, by="symbol", time=time_column, shuffle=False)
+                result = tdask.candles(frame, by="symbol", time=time_column, shuffle=False,
+                                       check_order=dated)
                 # The collection's own persist, as a user calls it: today's Dask
                 # fuses the tasks of a partition there, not in Client.persist.
                 held = (result if persist else

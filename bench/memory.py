@@ -46,7 +46,7 @@ def measure(label, frame, **kwargs):
 
 def main(n):
     for dtype in ("float32", "float64"):
-        measure(f"candles, one series, {dtype}", bars(n, dtype))
+        measure(f"candles, one series, {dtype}", bars(n, dtype), check_order=False)
     for interleaved in (False, True):
         layout = "interleaved by date" if interleaved else "series by series"
         measure(f"candles(by=), 1,000 symbols {layout}, float32",

@@ -34,17 +34,27 @@ def _one_series(bars, what, names, kind, time, newest_first, check_order, allow_
                 stacklevel):
     """The values of one series (`what`: one indicator or both) as result
     columns, once its time is checked; returns them and their block (or None)."""
-    bars.check_time(time, newest_first, check_order, allow_repeated_times)
+    bars.check_time(time, newest_first, check_order, allow_repeated_times, stacklevel + 1)
     columns, block = _results.new_columns(kind, bars.count, len(names))
-    _calls.series(bars.arrays(), bars.count, newest_first, what, columns)
+    found = _calls.Contradictions()
+    try:
+        _calls.series(bars.arrays(), bars.count, newest_first, what, columns, found)
+    except _calls.Beyond:
+        _inputs.refuse_beyond(bars.arrays(), bars.call)
+    _calls.warn_contradictions(found, bars.call, stacklevel + 1)
     if _blanked_by_gaps(columns[0], bars.count, newest_first):
         _warn_gaps(stacklevel + 1)
     return columns, block
 
 
+# The options each call takes, for the hints its messages give.
+_ARRAY_CALL = ("newest_first", "check_order", "allow_repeated_times")
+_FRAME_CALL = _ARRAY_CALL + ("time", "by")
+
+
 def _indicator(what, name, prices, newest_first, check_order, allow_repeated_times, dtype):
     kind = _results.result_kind(dtype)
-    bars = _inputs.array_bars(*prices)
+    bars = _inputs.array_bars(*prices).for_call(_ARRAY_CALL)
     (column,), _ = _one_series(bars, what, [name], kind, None, newest_first, check_order,
                                allow_repeated_times, stacklevel=3)
     if bars.flavour == "polars":
@@ -69,7 +79,8 @@ _ORDER = """
     allow_repeated_times : bool, default False
         Equal time stamps in a row (bars sharing a stamp, as tick or range
         bars may) are accepted; without it they raise ValueError, as they
-        mark several series in one (pass a frame with by= to candles).
+        mark several series in one (pass a frame with by= to candles). A
+        stamp that goes back is refused either way.
 """
 
 _COMMON = """
@@ -78,9 +89,12 @@ _COMMON = """
     open, high, low, close : array-like
         Prices of equal length, bar 0 the oldest: lists, numpy arrays of any
         real dtype, pandas Series (nullable Float64/Int64 included: NA reads
-        as NaN), polars Series, pyarrow Arrays (a null reads as NaN). Read
-        as single precision, in place where they already are (float32,
-        contiguous, no nulls). Series must share one index; they
+        as NaN), polars Series, pyarrow Arrays (a null reads as NaN), numpy
+        masked arrays (a masked value reads as NaN). Read as single
+        precision, in place where they already are (float32, contiguous, no
+        nulls); a finite price beyond single precision raises ValueError
+        naming its position; bars with a high below the body or a low above
+        it give a ContradictionWarning. Series must share one index; they
         are combined by position, so differing indexes raise ValueError.""" + _ORDER.format(
     where="the Series' index when it holds dates, periods or text; a MultiIndex with a time "
           "level is refused") + """
@@ -138,7 +152,8 @@ candle_code, candle_weight = _fill(candle_code), _fill(candle_weight)
 
 @_fill
 def candles(frame, by=None, time=None, threads=0, *, newest_first=False, check_order=True,
-            allow_repeated_times=False, dtype=None, open=None, high=None, low=None, close=None):
+            allow_repeated_times=False, dtype=None, open=None, high=None, low=None, close=None,
+            _rows=None, _takes=None, _warn_order=True, _order_only=False):
     """CandleCode and CandleWeight of every bar of a frame.
 
     Parameters
@@ -146,27 +161,31 @@ def candles(frame, by=None, time=None, threads=0, *, newest_first=False, check_o
     frame : DataFrame or mapping of column names to values
         A pandas or polars DataFrame, a polars LazyFrame, an Arrow Table
         or a mapping: bars oldest first, with Open, High, Low and Close
-        columns found by name in any case (or named by ``open`` ...). What orders them in time: the column or index
-        level ``time`` when given, else a datetime index, the time level of
-        a MultiIndex (with ``by``), a column named {time_names} (any case,
-        the first named of these when several), or an index of text (dates as read_csv leaves them).
-        Time that goes back raises ValueError, as do repeated stamps and a
-        MultiIndex with a time level without ``by``.
+        columns found by name (any case, brackets and separators aside:
+        <OPEN>) or named by ``open`` .... What orders them in time: the
+        column or index level ``time`` when given, else a datetime index,
+        the time level of a MultiIndex (with ``by``), the first column of a
+        datetime type (any name, any time zone), a column whose folded name
+        is one of {time_names} (the first of these when several; a date
+        with a time-of-day column beside it read as one stamp), or an index
+        of text (dates as read_csv leaves them). A frame with none of these
+        is taken in row order with an OrderWarning. Time that goes back
+        raises ValueError, as do repeated stamps and a MultiIndex with a
+        time level without ``by``.
     by : str, optional
         A column (or index level) naming the series each row belongs to (a
-        symbol): each series is taken in time order and computed on its
-        own, all in one call on ``threads`` threads (0: every core). Without
-        a time, each series is taken in the frame's order.
+        symbol): each series is taken in the frame's order, its time checked
+        as one series' is, and computed on its own, all in one call on
+        ``threads`` threads (0: every core).
     time : str, optional
         The column (or index level) that orders the bars in time.
     newest_first : bool, default False
         The bars run newest first: they are read in reverse and the
-        results come back on the frame's rows. With ``by`` and a time, each
-        series is sorted by time anyway; without a time, each series' rows
-        are read in reverse.
+        results come back on the frame's rows (with ``by``, each series'
+        rows in reverse).
     check_order : bool, default True
         False takes the rows in the order given without reading any time
-        (nor checking it): for a frame whose time cannot be read as dates.
+        (nor checking it, nor warning that none orders them).
     allow_repeated_times : bool, default False
         Accept equal time stamps in a row (within a series, with ``by``):
         tick or range bars may share a stamp. Without it they raise
@@ -178,6 +197,11 @@ def candles(frame, by=None, time=None, threads=0, *, newest_first=False, check_o
     open, high, low, close : str, optional
         The names of the price columns (as the tool's --open, ...), for a
         frame whose names differ or hold more than one match in any case.
+
+    Prices are real numbers (text, booleans: TypeError); NaN, NA, nulls and
+    masked values are missing; a finite price beyond single precision
+    raises ValueError naming its position. Bars with a high below the body
+    or a low above it give a ContradictionWarning and their values.
 
     Returns
     -------
@@ -191,30 +215,48 @@ def candles(frame, by=None, time=None, threads=0, *, newest_first=False, check_o
     kind = _results.result_kind(dtype)
     options = dict(by=by, time=time, threads=threads, newest_first=newest_first,
                    check_order=check_order, allow_repeated_times=allow_repeated_times, dtype=dtype,
-                   open=open, high=high, low=low, close=close)
+                   open=open, high=high, low=low, close=close, _warn_order=_warn_order)
     if _inputs.origin(frame) == "polars-lazy":
         return _lazy_candles(frame, kind, options)
     bars = _inputs.frame_bars(frame, dict(open=open, high=high, low=low, close=close), time, by)
+    bars.for_call(_takes or _FRAME_CALL, by=by, rows=_rows)
+    bars.warn_order = _warn_order
+    stacklevel = 2
+    if _order_only:  # the checks of the time alone, for Dask to gather before it computes
+        if by is None:
+            bars.check_time(time, newest_first, check_order, allow_repeated_times)
+        else:
+            values, label = bars.time(time, by, check_order)
+            _order.series_layout(bars.series_keys(by), values, label, by, newest_first,
+                                 allow_repeated_times, bars.call)
+        return None
     if by is None:
         columns, block = _one_series(bars, _calls.BOTH, _COLUMNS, kind, time, newest_first,
-                                     check_order, allow_repeated_times, stacklevel=2)
+                                     check_order, allow_repeated_times, stacklevel)
     else:
         columns, block = _by_series(bars, by, time, threads, kind, newest_first, check_order,
-                                    allow_repeated_times)
+                                    allow_repeated_times, stacklevel)
     return _results.frame_of(bars.flavour, list(zip(_COLUMNS, columns)), bars.index, block)
 
 
 _COLUMNS = ("CandleCode", "CandleWeight")
 
 
-def _by_series(bars, by, time, threads, kind, newest_first, check_order, allow_repeated_times):
-    """candles(by=): the rows of each series in time order, all in panel calls."""
+def _by_series(bars, by, time, threads, kind, newest_first, check_order, allow_repeated_times,
+               stacklevel):
+    """candles(by=): the rows of each series in the frame's order, their
+    time checked, all in panel calls."""
     keys = bars.series_keys(by)
-    values, label = bars.time(time, by, check_order)
+    values, label = bars.time(time, by, check_order, stacklevel + 1)
     order, offsets = _order.series_layout(keys, values, label, by, newest_first,
-                                          allow_repeated_times)
+                                          allow_repeated_times, bars.call)
     columns, block = _results.new_columns(kind, len(keys), len(_COLUMNS))
-    _calls.panel(bars.arrays(), order, offsets, threads, columns)
+    found = _calls.Contradictions()
+    try:
+        _calls.panel(bars.arrays(), order, offsets, threads, columns, found)
+    except _calls.Beyond:
+        _inputs.refuse_beyond(bars.arrays(), bars.call)
+    _calls.warn_contradictions(found, bars.call, stacklevel + 1)
     return columns, block
 
 
@@ -258,9 +300,14 @@ def thresholds(open, high=None, low=None, close=None, *, time=None, newest_first
     DataFrame or Series answers in polars, an Arrow Table in Arrow (null
     for no value).
     """
-    bars = _inputs.any_bars(open, high, low, close, time)
-    bars.check_time(time, newest_first, check_order, allow_repeated_times)
-    table = _results.with_nan(_calls.thresholds(bars.float32(newest_first), bars.count))
+    bars = _inputs.any_bars(open, high, low, close, time).for_call(_ARRAY_CALL + ("time",))
+    bars.check_time(time, newest_first, check_order, allow_repeated_times, stacklevel=2)
+    prices = bars.float32(newest_first)
+    found = _calls.Contradictions()
+    count = bars.count
+    found.add(*prices, (lambda k: count - 1 - k) if newest_first else (lambda k: k))
+    _calls.warn_contradictions(found, bars.call, 2)
+    table = _results.with_nan(_calls.thresholds(prices, bars.count))
     if newest_first:
         table = table[::-1].copy()
     flavour = "pandas" if bars.flavour == "numpy" else bars.flavour

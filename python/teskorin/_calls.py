@@ -5,6 +5,7 @@ once. Every value, no-value markers included, is the library's."""
 import numpy as np
 
 from ._constants import THRESHOLDS_PER_BAR, WINDOW_BARS
+from ._inputs import single
 from ._library import FLOATS, INT64S, extended, main
 
 # A bar's values depend on it and the bars of its window before it, so a
@@ -24,11 +25,66 @@ def pointer(array):
     return array.ctypes.data_as(FLOATS) if array is not None else None
 
 
+class Contradictions:
+    """Bars whose high lies below the body or whose low lies above it,
+    counted as the prices pass by in single precision (as the library reads
+    them): their number and the first position in the input."""
+
+    def __init__(self):
+        self.count = 0
+        self.first = None
+        self._scratch = None
+
+    def add(self, o, h, l, c, positions):
+        """Counts bars of float32 prices; `positions(k)` gives the input's
+        positions of bars k (an array of indices into o ...). Four passes
+        into buffers kept between chunks: the check costs a few per cent of
+        a call, not a copy of the prices."""
+        n = len(o)
+        if self._scratch is None or len(self._scratch[0]) < n:
+            self._scratch = (np.empty(n, dtype=np.float32), np.empty(n, dtype=bool),
+                             np.empty(n, dtype=bool))
+        edge, wrong, also = (a[:n] for a in self._scratch)
+        with np.errstate(invalid="ignore"):
+            np.maximum(o, c, out=edge)
+            np.less(h, edge, out=wrong)
+            np.minimum(o, c, out=edge)
+            np.greater(l, edge, out=also)
+        wrong |= also
+        if not wrong.any():
+            return
+        found = np.flatnonzero(wrong)
+        self.count += found.size
+        first = int(np.min(positions(found)))
+        self.first = first if self.first is None else min(self.first, first)
+
+
+class ContradictionWarning(UserWarning):
+    """Bars with a high below the body or a low above it: computed as
+    they stand, but usually a data error."""
+
+
+def warn_contradictions(found, call, stacklevel):
+    if found.count:
+        import warnings
+
+        warnings.warn(f"{found.count} bar(s) with a high below the body or a low above it, the "
+                      f"first at position {call.at(found.first)}; computed as they stand",
+                      ContradictionWarning, stacklevel=stacklevel + 1)
+
+
+class Beyond(Exception):
+    """A finite price rounded to infinity in single precision."""
+
+
 def _rows(array, lo, hi, count, reversed_):
     """Bars lo..hi (oldest first) of a price array as contiguous float32: a
     view where the array already is that."""
     part = array[count - hi:count - lo][::-1] if reversed_ else array[lo:hi]
-    return np.ascontiguousarray(part, dtype=np.float32)
+    out, beyond = single(part)
+    if beyond:
+        raise Beyond
+    return out
 
 
 def _in_place(arrays):
@@ -44,14 +100,21 @@ def _run(prices, count, what, outputs):
         function(*map(pointer, prices), count, pointer(outputs[0]))
 
 
-def series(arrays, count, reversed_, what, columns):
+def series(arrays, count, reversed_, what, columns, contradictions=None):
     """Runs the library over one series into `columns` (one, or code and
     weight for BOTH). `arrays` are 1-D real arrays of `count` bars, newest
-    first when `reversed_`."""
+    first when `reversed_`. Raises Beyond for a finite price that single
+    precision cannot hold; counts contradictory bars into `contradictions`."""
     if count == 0:
         return
     if not reversed_ and _in_place(arrays) and all(c.direct() is not None for c in columns):
         _run(arrays, count, what, [c.direct() for c in columns])
+        if contradictions is not None:
+            # Read again from memory, a chunk at a time (cutting the library's
+            # call into chunks to find them in cache measured no faster).
+            for start in range(0, count, CHUNK):
+                part = [a[start:start + CHUNK] for a in arrays]
+                contradictions.add(*part, lambda k, s=start: k + s)
         for column in columns:
             column.mark_direct(CHUNK)
         return
@@ -64,6 +127,12 @@ def series(arrays, count, reversed_, what, columns):
         prices = [_rows(a, lo, end, count, reversed_) for a in arrays]
         outputs = [s[:end - lo] for s in scratch]
         _run(prices, end - lo, what, outputs)
+        if contradictions is not None:
+            fresh = [p[start - lo:] for p in prices]
+            if reversed_:
+                contradictions.add(*fresh, lambda k, s=start: count - 1 - s - k)
+            else:
+                contradictions.add(*fresh, lambda k, s=start: s + k)
         for column, out in zip(columns, outputs):
             if reversed_:
                 column.put(slice(count - end, count - start), out[start - lo:][::-1])
@@ -79,7 +148,7 @@ def thresholds(arrays, count):
     return out.reshape(count, THRESHOLDS_PER_BAR)
 
 
-def panel(arrays, order, offsets, threads, columns):
+def panel(arrays, order, offsets, threads, columns, contradictions=None):
     """Code and weight (columns[0], columns[1]) of many series in one call
     per batch of whole series: series k holds the rows
     order[offsets[k]:offsets[k + 1]] (rows offsets[k]..offsets[k + 1] when
@@ -108,18 +177,31 @@ def panel(arrays, order, offsets, threads, columns):
             for cut in range(start, end, batch):
                 stop = min(end, cut + batch)
                 lo = max(start, cut - WINDOW_BARS)
-                _panel_batch(arrays, order, [lo, stop], threads, scratch, columns, cut - lo)
+                _panel_batch(arrays, order, [lo, stop], threads, scratch, columns, cut - lo,
+                             contradictions)
         else:
-            _panel_batch(arrays, order, offsets[first:last + 1], threads, scratch, columns, 0)
+            _panel_batch(arrays, order, offsets[first:last + 1], threads, scratch, columns, 0,
+                         contradictions)
         first = last
 
 
-def _panel_batch(arrays, order, bounds, threads, scratch, columns, lead):
+def _panel_batch(arrays, order, bounds, threads, scratch, columns, lead, contradictions):
     """One panel call over the rows bounds[0]..bounds[-1] (series between
     the bounds); values stored from `lead` bars in."""
     start, end = int(bounds[0]), int(bounds[-1])
     rows = slice(start, end) if order is None else order[start:end]
-    prices = [np.ascontiguousarray(a[rows], dtype=np.float32) for a in arrays]
+    prices = []
+    for array in arrays:
+        out, beyond = single(array[rows])
+        if beyond:
+            raise Beyond
+        prices.append(out)
+    if contradictions is not None:
+        fresh = [p[lead:] for p in prices]
+        if order is None:
+            contradictions.add(*fresh, lambda k: start + lead + k)
+        else:
+            contradictions.add(*fresh, lambda k: order[start + lead + k])
     local = np.ascontiguousarray(np.asarray(bounds, dtype=np.int64) - start)
     outputs = [s[:end - start] for s in scratch]
     done = extended.TeskorinPanel(*map(pointer, prices), local.ctypes.data_as(INT64S),

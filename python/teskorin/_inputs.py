@@ -60,6 +60,17 @@ def _foreign_column(frame, name):
     return frame[name] if origin(frame) == "polars" else frame.column(name)
 
 
+def _is_temporal(frame, name):
+    """A polars or Arrow column of a date or time type."""
+    column = _foreign_column(frame, name)
+    if origin(frame) == "polars":
+        return column.dtype.is_temporal()
+    import pyarrow as pa
+
+    kind = column.type
+    return pa.types.is_timestamp(kind) or pa.types.is_date(kind) or pa.types.is_time(kind)
+
+
 def _shadow(frame, names):
     """A pandas frame of a polars or Arrow frame's columns `names` (time,
     symbol) on a RangeIndex, for the same order checks and grouping as a
@@ -69,7 +80,7 @@ def _shadow(frame, names):
     data = {}
     for name in names:
         values = column_array(_foreign_column(frame, name))
-        data[name] = pd.Series(values) if values.dtype.kind in "mM" else values
+        data[name] = pd.Series(values) if values.dtype.kind in "mMO" else values
     height = frame.height if origin(frame) == "polars" else frame.num_rows
     return pd.DataFrame(data, index=pd.RangeIndex(height))
 
@@ -115,6 +126,11 @@ def as_real(name, value):
     array = np.asarray(value)
     if array.dtype.kind not in "iuf":
         raise TypeError(f"{name} must hold real numbers, not {array.dtype}")
+    if isinstance(value, np.ma.MaskedArray) and np.ma.is_masked(value):
+        # A masked price is missing, as NaN is: np.asarray would read the
+        # number under the mask.
+        real = array.dtype if array.dtype.kind == "f" else np.float64
+        array = np.ma.MaskedArray(value, dtype=real).filled(np.nan)
     if array.ndim != 1:
         raise ValueError(f"{name} must be one-dimensional, not of shape {array.shape}")
     return array
@@ -177,7 +193,7 @@ def _price_names(columns, given=None):
     given = given or {}
     by_lower = {}
     for column in columns:
-        key = str(column).strip().lower()
+        key = _order.fold(column)
         if key in PRICE_NAMES and given.get(key) is None:
             if key in by_lower:
                 raise ValueError(f"more than one column named {key!r} (any case): name the one "
@@ -191,8 +207,10 @@ def _price_names(columns, given=None):
             by_lower[name] = chosen
     missing = [name for name in PRICE_NAMES if name not in by_lower]
     if missing:
-        raise ValueError(f"missing column(s): {', '.join(missing)} (looked for them in any case; "
-                         "name them with open=, high=, low=, close=)")
+        shown = ", ".join(repr(str(c)) for c in list(columns)[:20])
+        raise ValueError(f"missing column(s): {', '.join(missing)} (looked for them in any case, "
+                         "brackets and separators aside, among the columns " + shown + "; name "
+                         "them with " + ", ".join(f"{m}='COLUMN'" for m in missing) + ")")
     return [by_lower[name] for name in PRICE_NAMES]
 
 
@@ -203,6 +221,9 @@ class Bars:
     (a polars or Arrow frame's own, read into pandas on a RangeIndex)."""
 
     def __init__(self, prices, flavour, frame=None, one_series=True):
+        self.call = _order.ARRAYS
+        self.warn_order = True
+        self.symbol_hint = None  # a column of text that may name the series
         self.prices = prices
         self.count = _count(prices, one_series)
         self.frame = frame
@@ -219,24 +240,38 @@ class Bars:
 
     def float32(self, newest_first):
         """The prices as whole contiguous float32 arrays, oldest first."""
-        arrays = [np.ascontiguousarray(a, dtype=np.float32) for a in self.arrays()]
+        arrays = [single(a) for a in self.arrays()]
+        if any(beyond is not None for _, beyond in arrays):
+            refuse_beyond(self.arrays(), self.call)
+        arrays = [a for a, _ in arrays]
         if newest_first:
             arrays = [np.ascontiguousarray(a[::-1]) for a in arrays]
         return arrays
 
-    def time(self, time, by, check_order):
+    def time(self, time, by, check_order, stacklevel=None):
         """What orders the bars, (values, label), or (None, None): for a
         frame, its time (a MultiIndex of several series refused without
-        by); for Series, their index when it holds time."""
+        by; none found, an OrderWarning at `stacklevel`); for Series, their
+        index when it holds time."""
         if self.frame is not None:
-            return _order.frame_order(self.frame, time, by, check_order)
+            level = None if stacklevel is None or not self.warn_order else stacklevel + 1
+            return _order.frame_order(self.frame, time, by, check_order, self.call, level)
         if self.index is not None and check_order:
             return _order.index_time(self.index)
         return None, None
 
-    def check_time(self, time, newest_first, check_order, allow_repeated_times):
-        values, label = self.time(time, None, check_order)
-        _order.check_time(values, label, newest_first, allow_repeated_times)
+    def check_time(self, time, newest_first, check_order, allow_repeated_times, stacklevel=None):
+        values, label = self.time(time, None, check_order,
+                                  None if stacklevel is None else stacklevel + 1)
+        _order.check_time(values, label, newest_first, allow_repeated_times, self.call)
+
+    def for_call(self, takes, by=None, rows=None):
+        """Messages for a call that takes the options `takes`."""
+        symbol = by
+        if by is None and self.frame is not None:
+            symbol = self.symbol_hint or _symbol_column(self.frame, self.prices)
+        self.call = _order.Call(takes, by=by, symbol=symbol, rows=rows)
+        return self
 
     def series_keys(self, by):
         """The values of the column or index level `by` as a numpy array;
@@ -258,6 +293,58 @@ class Bars:
         return keys
 
 
+def _symbol_column(frame, prices):
+    """A column of text that may name the series (a symbol), for a hint."""
+    import pandas as pd
+
+    for column in frame.columns:
+        dtype = frame[column].dtype
+        if _order.is_time_name(column) or _order.pd_datetime(dtype):
+            continue
+        if dtype == object or isinstance(dtype, pd.CategoricalDtype) or "str" in str(dtype):
+            return column
+    return None
+
+
+# ---- single precision ------------------------------------------------------------
+
+# The least double that rounds to infinity in single precision: FLT_MAX
+# and half its last place, a tie that rounds to even, away from FLT_MAX.
+BEYOND_SINGLE = 2.0**128 - 2.0**103
+
+
+def single(part):
+    """A price array as contiguous float32 and whether a finite value in it
+    rounded to infinity (then not None): a float32 array is a view."""
+    if part.dtype == np.float32:
+        return np.ascontiguousarray(part), None
+    with np.errstate(over="ignore"):
+        out = np.ascontiguousarray(part, dtype=np.float32)
+    if part.dtype.kind == "f" and part.dtype.itemsize > 4:
+        # Only where the float32 is infinite need the source be read again.
+        infinite = np.flatnonzero(np.isinf(out))
+        if infinite.size and np.isfinite(part[infinite]).any():
+            return out, True
+    return out, None
+
+
+def refuse_beyond(arrays, call):
+    """Raises for the first finite price beyond single precision, naming
+    its column and position (a second look at the whole input, on the way
+    to an error only)."""
+    found = []
+    for name, array in zip(PRICE_NAMES, arrays):
+        if array.dtype.kind == "f" and array.dtype.itemsize > 4:
+            with np.errstate(invalid="ignore"):
+                bad = np.flatnonzero(np.isfinite(array) & (np.abs(array) >= BEYOND_SINGLE))
+            if bad.size:
+                found.append((int(bad[0]), name, array[bad[0]]))
+    at, name, value = min(found)
+    raise ValueError(f"{name} holds {float(value)!r} at position {call.at(at)}, beyond single "
+                     "precision (at most 3.4028235e+38 either way), which would read as infinity: "
+                     "scale the prices, or mark the bar missing (NaN)")
+
+
 def frame_bars(frame, given=None, time=None, by=None):
     """The bars of a frame (pandas, polars, Arrow, or a mapping of columns).
     A polars DataFrame or an Arrow Table keeps its prices in place; only its
@@ -270,8 +357,23 @@ def frame_bars(frame, given=None, time=None, by=None):
     columns = _foreign_columns(frame)
     names = _price_names(columns, given)
     kept = [c for c in columns
-            if c not in names and (c == time or c == by or _order.is_time_name(c))]
-    return Bars([_foreign_column(frame, n) for n in names], source, _shadow(frame, kept), by is None)
+            if c not in names and (c == time or c == by or _order.is_time_name(c)
+                                   or _is_temporal(frame, c))]
+    bars = Bars([_foreign_column(frame, n) for n in names], source, _shadow(frame, kept), by is None)
+    bars.symbol_hint = next((c for c in columns if c not in names and _is_text_column(frame, c)), None)
+    return bars
+
+
+def _is_text_column(frame, name):
+    """A polars or Arrow column of text or categories."""
+    column = _foreign_column(frame, name)
+    if origin(frame) == "polars":
+        return str(column.dtype).startswith(
+            ("String", "Utf8", "Categorical", "Enum"))
+    import pyarrow as pa
+
+    kind = column.type
+    return pa.types.is_string(kind) or pa.types.is_large_string(kind) or pa.types.is_dictionary(kind)
 
 
 def array_bars(open, high, low, close):

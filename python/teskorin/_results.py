@@ -31,6 +31,8 @@ def result_kind(dtype):
     if dtype is None:
         return "float64"
     name = getattr(dtype, "__name__", None) or str(dtype)
+    if name.endswith("Dtype"):  # pandas' dtype classes, pd.Int8Dtype
+        name = name[:-len("Dtype")]
     if name in NULLABLE_KINDS or name in FLOAT_KINDS:
         return name
     if name.lower() in FLOAT_KINDS:
@@ -42,8 +44,9 @@ def result_kind(dtype):
     if as_numpy is not None and as_numpy.name in FLOAT_KINDS:
         return as_numpy.name
     if as_numpy is not None and as_numpy.kind in "iu":
+        # Weights are negative: a signed type of the same width holds every value.
         raise TypeError(f"dtype={dtype!r} cannot mark a bar without a value: ask for a nullable "
-                        f"integer, dtype='{as_numpy.name.capitalize()}'")
+                        f"integer, dtype='Int{8 * as_numpy.itemsize}'")
     raise TypeError(f"dtype={dtype!r}: give float64, float32 or a nullable integer, 'Int8', "
                     "'Int16', 'Int32' or 'Int64'")
 

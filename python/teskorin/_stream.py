@@ -9,7 +9,7 @@ import numpy as np
 from . import _library
 from ._calls import pointer
 from ._constants import NO_VALUE_BITS, STREAM_BYTES, WINDOW_BARS
-from ._inputs import PRICE_NAMES, any_bars
+from ._inputs import BEYOND_SINGLE, PRICE_NAMES, any_bars
 
 
 class _State(ctypes.Structure):
@@ -35,12 +35,17 @@ def _state_layout():
 def _real(name, value):
     """A price of one bar as a float, refused as the batch calls refuse it:
     text, booleans, None and other objects are not real numbers."""
-    if type(value) is float:
-        return value
-    array = np.asarray(value)
-    if array.ndim != 0 or array.dtype.kind not in "iuf":
-        raise TypeError(f"{name} must be a real number, not {type(value).__name__}")
-    return float(array)
+    if value is np.ma.masked:
+        return np.nan  # a masked price is missing, as in the batch calls
+    if type(value) is not float:
+        array = np.asarray(value)
+        if array.ndim != 0 or array.dtype.kind not in "iuf":
+            raise TypeError(f"{name} must be a real number, not {type(value).__name__}")
+        value = float(array)
+    if abs(value) >= BEYOND_SINGLE and value == value and abs(value) != float("inf"):
+        raise ValueError(f"{name} is {value!r}, beyond single precision (at most 3.4028235e+38 "
+                         "either way), which would read as infinity")
+    return value
 
 
 def _value(result):
@@ -71,8 +76,9 @@ class Stream:
         """A stream that has seen these bars (a frame, or four array-likes),
         checked as candles checks them (``time``, ``newest_first``,
         ``check_order`` and ``allow_repeated_times`` as for candles)."""
-        bars = any_bars(open, high, low, close, time)
-        bars.check_time(time, newest_first, check_order, allow_repeated_times)
+        bars = any_bars(open, high, low, close, time).for_call(
+            ("time", "newest_first", "check_order", "allow_repeated_times"))
+        bars.check_time(time, newest_first, check_order, allow_repeated_times, stacklevel=2)
         stream = cls()
         _library.extended.TeskorinStreamSeed(ctypes.byref(stream._state),
                                              *map(pointer, bars.float32(newest_first)), bars.count)

@@ -71,6 +71,7 @@ def test_many_symbols_equal_the_in_process_call_and_spread_over_workers(client, 
     assert got.CandleCode.isna().sum() > 300 * 55  # warm-ups and gaps, as in-process
 
 
+@pytest.mark.filterwarnings("ignore::teskorin.ContradictionWarning")  # an infinite low
 def test_one_long_series_cut_by_time_equals_the_whole(client):
     rng = np.random.default_rng(9)
     bars = walk(rng, 50000, 100)

@@ -10,6 +10,9 @@ import pytest
 import teskorin
 from teskorin import _calls
 
+# The bars contradict themselves on purpose.
+pytestmark = pytest.mark.filterwarnings("ignore::teskorin.ContradictionWarning")
+
 
 def same_bits(a, b):
     a = np.ascontiguousarray(np.asarray(a, dtype=np.float64))
@@ -65,8 +68,8 @@ def want(frame):
 @pytest.mark.parametrize("layout", ["series by series", "shuffled", "float32"])
 def test_candles_by_symbol_equal_each_series_own_call(frame, want, threads, layout):
     bars = frame
-    if layout == "shuffled":  # sorted first: the rows gathered through an order
-        bars = frame.sample(frac=1.0, random_state=5)
+    if layout == "shuffled":  # interleaved, each symbol in time order: gathered through an order
+        bars = frame.sample(frac=1.0, random_state=5).sort_values("Date", kind="stable")
     elif layout == "float32":  # read in place
         bars = frame.astype({c: np.float32 for c in ("Open", "High", "Low", "Close")})
     got = teskorin.candles(bars, by="symbol", time="Date", threads=threads).loc[frame.index]
@@ -112,20 +115,27 @@ DAYS = np.arange(80)
                  r"in 1 row", id="a stamp repeated within a symbol"),
     pytest.param(DAYS, np.r_[DAYS[:9], 8, 8, DAYS[9:]], r"within symbol 'B' \(position 89\), in 2 row",
                  id="a stamp three times"),
-    pytest.param(np.r_[DAYS[:50], 60, 60, DAYS[50:60]], DAYS, r"within symbol 'A' \(position 51\)",
+    pytest.param(np.r_[DAYS[:50], 60, 60, DAYS[50:60]], DAYS,
+                 r"goes back within symbol 'A' \(position 52: 2001-02-20 00:00:00 after 2001-03-02",
                  id="a repeated stamp before the time goes back"),
     pytest.param(DAYS, DAYS + 79, None, id="one symbol's last stamp the next one's first"),
-    pytest.param(np.r_[DAYS[:60], 70, DAYS[60:70], DAYS[71:]], DAYS, None, id="the time goes back"),
+    pytest.param(np.r_[DAYS[:60], 70, DAYS[60:70], DAYS[71:]], DAYS,
+                 r"goes back within symbol 'A' \(position 61: 2001-03-02 00:00:00 after 2001-03-12",
+                 id="the time goes back"),
 ])
 def test_order_checks_on_rows_that_come_series_by_series(a_days, b_days, words):
     frame = two_symbols(a_days, b_days)
+    goes_back = words is not None and "goes back" in words
     if words is not None:
         with pytest.raises(ValueError, match=words):
             teskorin.candles(frame, by="symbol", time="Date", threads=1)
-        got = teskorin.candles(frame, by="symbol", time="Date", threads=1, allow_repeated_times=True)
+    if goes_back:  # bars that may share a stamp still may not go back
+        with pytest.raises(ValueError, match=words):
+            teskorin.candles(frame, by="symbol", time="Date", threads=1, allow_repeated_times=True)
+        got = teskorin.candles(frame, by="symbol", threads=1, check_order=False)
     else:
-        got = teskorin.candles(frame, by="symbol", time="Date", threads=1)
-    ordered = frame.sort_values(["symbol", "Date"], kind="stable")
-    want = pd.concat([teskorin.candles(rows.drop(columns="symbol"), allow_repeated_times=True)
-                      for _, rows in ordered.groupby("symbol")]).loc[frame.index]
+        got = teskorin.candles(frame, by="symbol", time="Date", threads=1, allow_repeated_times=True)
+    # Each symbol's rows in the frame's order, one call each.
+    want = pd.concat([teskorin.candles(rows.drop(columns=["symbol", "Date"]), check_order=False)
+                      for _, rows in frame.groupby("symbol", sort=False)]).loc[frame.index]
     assert same_bits(got.CandleCode, want.CandleCode) and same_bits(got.CandleWeight, want.CandleWeight)

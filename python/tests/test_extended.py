@@ -49,16 +49,17 @@ def test_a_forming_bar_revised_tick_by_tick_ends_at_the_batch_value(sample):
 
 
 def interleaved_panel(sample):
-    """Three symbols' bars in one frame, rows shuffled across symbols but each
-    symbol's rows dated: the panel must put them back in time order."""
+    """Three symbols' bars in one frame, rows shuffled across symbols, each
+    symbol's rows in time order: the panel must gather them."""
     parts = []
     for k, symbol in enumerate(["AAA", "BBB", "CCC"]):
         part = sample.iloc[k * 100: k * 100 + 900].copy()
-        part["Open"] *= 1 + k
+        part[["Open", "High", "Low", "Close"]] *= 1 + k
         part["symbol"] = symbol
         parts.append(part)
     frame = pd.concat(parts).reset_index()
-    return frame.sample(frac=1.0, random_state=3).reset_index(drop=True), parts
+    shuffled = frame.sample(frac=1.0, random_state=3).sort_values("Date", kind="stable")
+    return shuffled.reset_index(drop=True), parts
 
 
 def test_candles_by_symbol_equals_one_call_per_symbol(sample):
@@ -96,15 +97,51 @@ def test_thresholds_as_six_named_columns(sample):
 
 
 def test_candles_by_symbol_reads_each_series_newest_first(sample):
-    """Without a time the frame's order is each symbol's order: newest_first
-    reads every symbol in reverse. With a time, the rows are put in time
-    order whichever way they came."""
+    """The frame's order is each symbol's order: newest_first reads every
+    symbol in reverse, and its time must run newest to oldest."""
     frame, parts = interleaved_panel(sample)
     want = teskorin.candles(frame, by="symbol")
     newest = frame.sort_values("Date", ascending=False, kind="stable")
-    got = teskorin.candles(newest.drop(columns="Date"), by="symbol", newest_first=True)
+    with pytest.warns(teskorin.OrderWarning, match="row order"):
+        got = teskorin.candles(newest.drop(columns="Date"), by="symbol", newest_first=True)
     assert same(got.loc[frame.index], want)
     assert same(teskorin.candles(newest, by="symbol", newest_first=True).loc[frame.index], want)
+
+
+def test_candles_by_symbol_newest_first_with_shared_stamps(sample):
+    """Bars that share a stamp, newest first: each symbol is read in the
+    reverse of the frame's order, ties included, as one call on it would."""
+    parts = []
+    for k, symbol in enumerate(["AAA", "BBB"]):
+        part = sample.iloc[k * 300: k * 300 + 400].reset_index()
+        part["Date"] = part["Date"].dt.to_period("M").dt.to_timestamp()  # about 21 bars a stamp
+        part["symbol"] = symbol
+        parts.append(part.iloc[::-1])
+    frame = pd.concat(parts).sort_values("Date", ascending=False, kind="stable").reset_index(drop=True)
+    got = teskorin.candles(frame, by="symbol", newest_first=True, allow_repeated_times=True)
+    for part in parts:
+        rows = frame.index[frame.symbol == part.symbol.iloc[0]]
+        want = teskorin.candles(frame.loc[rows], newest_first=True, allow_repeated_times=True)
+        assert same(got.loc[rows], want)
+        assert not same(got.loc[rows].CandleCode, want.CandleCode[::-1].to_numpy())
+
+
+def test_candles_by_symbol_newest_first_without_a_time_and_of_different_lengths(sample):
+    """No time: each symbol's rows are read in the reverse of the frame's
+    order, whatever their number."""
+    lengths = {"AAA": 400, "BBB": 130, "CCC": 57, "DDD": 3}
+    parts = [sample.iloc[:n].reset_index(drop=True).assign(symbol=s)
+             for s, n in lengths.items()]
+    frame = pd.concat([p.iloc[::-1] for p in parts]).sample(frac=1.0, random_state=2)
+    frame = frame.sort_index(ascending=False, kind="stable").reset_index(drop=True)
+    got = teskorin.candles(frame, by="symbol", newest_first=True, check_order=False)
+    for symbol, n in lengths.items():
+        rows = frame.index[frame.symbol == symbol]
+        want = teskorin.candles(frame.loc[rows].drop(columns="symbol"), newest_first=True,
+                                check_order=False)
+        assert same(got.loc[rows], want)
+        oldest_first = teskorin.candles(sample.iloc[:n].reset_index(drop=True), check_order=False)
+        assert same(got.loc[rows][::-1], oldest_first)
 
 
 def test_a_symbol_and_date_index_goes_by_its_levels(sample):

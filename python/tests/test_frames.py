@@ -36,7 +36,7 @@ def same_bits(got, want):
 
 
 def panel_of(bars, symbols=3):
-    parts = [bars.assign(symbol=f"S{k}", Close=bars.Close + k) for k in range(symbols)]
+    parts = [bars.assign(symbol=f"S{k}", **{c: bars[c] + k for c in PRICES}) for k in range(symbols)]
     return pd.concat(parts).sort_values("Date", kind="stable").reset_index(drop=True)
 
 
@@ -141,7 +141,72 @@ def test_arrow_tables_and_arrays_equal_pandas_and_are_read_in_place(bars):
     assert same_bits(got, teskorin.candles(nullable).CandleCode)
 
 
+def test_arrow_input_of_several_chunks_is_read_whole(bars):
+    """A ChunkedArray, and a Table whose columns are chunked, hold every
+    chunk's bars, not the first chunk's alone."""
+    pa = pytest.importorskip("pyarrow")
+    want = teskorin.candles(bars)
+    cuts = [0, 150, 151, 700, len(bars)]
+    table = pa.concat_tables([pa.Table.from_pandas(bars.iloc[a:b], preserve_index=False)
+                              for a, b in zip(cuts, cuts[1:])])
+    assert table.column("Open").num_chunks == 4
+    got = teskorin.candles(table)
+    assert same_bits(got.column("CandleCode").to_numpy(), want.CandleCode)
+    assert same_bits(got.column("CandleWeight").to_numpy(), want.CandleWeight)
+    chunked = [table.column(c) for c in PRICES]
+    assert same_bits(teskorin.candle_code(*chunked), want.CandleCode)
+    assert same_bits(teskorin.thresholds(table).to_pandas(), teskorin.thresholds(bars))
+
+
 # ---- dtype= ----------------------------------------------------------------
+
+def _spellings():
+    """Every dtype= spelling the docstrings accept, with the result kind it
+    names: numpy's and pandas' names and dtypes, and polars' types."""
+    rows = [(None, "float64"), ("float64", "float64"), (np.float64, "float64"), (float, "float64"),
+            (np.dtype("float64"), "float64"), ("float32", "float32"), (np.float32, "float32"),
+            (np.dtype("float32"), "float32"), ("f4", "float32"), ("Float32", "float32"),
+            (pd.Float32Dtype(), "float32"), ("Float64", "float64")]
+    for bits_ in (8, 16, 32, 64):
+        rows += [(f"Int{bits_}", f"Int{bits_}"), (pd.api.types.pandas_dtype(f"Int{bits_}"), f"Int{bits_}"),
+                 (type(pd.api.types.pandas_dtype(f"Int{bits_}")), f"Int{bits_}")]
+    try:
+        import polars as pl
+    except ImportError:
+        return rows
+    for name in ("Float32", "Float64", "Int8", "Int16", "Int32", "Int64"):
+        kind = name.lower() if name.startswith("Float") else name
+        rows += [(getattr(pl, name), kind), (getattr(pl, name)(), kind)]
+    return rows
+
+
+@pytest.mark.parametrize("dtype, kind", _spellings(), ids=lambda v: repr(v) if not isinstance(v, str) else v)
+def test_every_dtype_spelling_gives_its_dtype_and_the_values(bars, dtype, kind):
+    want = teskorin.candles(bars)
+    got = teskorin.candles(bars, dtype=dtype)
+    expected = pd.api.types.pandas_dtype(kind)
+    arrays = [bars[c].to_numpy() for c in PRICES]
+    code = teskorin.candle_code(*arrays, dtype=dtype)
+    weight = teskorin.candle_weight(*(bars[c] for c in PRICES), dtype=dtype)
+    for column, one in (("CandleCode", code), ("CandleWeight", weight)):
+        assert got[column].dtype == expected and one.dtype == expected
+        for values in (got[column], pd.Series(one)):
+            as_float = values.astype("Float64").to_numpy(dtype=np.float64, na_value=np.nan)
+            assert same_bits(as_float, want[column])
+    pl = pytest.importorskip("polars")
+    polars_got = teskorin.candles(pl.from_pandas(bars), dtype=dtype)
+    assert polars_got["CandleCode"].dtype == getattr(pl, {"float64": "Float64", "float32": "Float32"}
+                                                    .get(kind, kind))
+    assert same_bits(polars_got["CandleWeight"].cast(pl.Float64).to_numpy(), want.CandleWeight)
+
+
+@pytest.mark.parametrize("dtype, suggested", [("int8", "Int8"), (np.uint8, "Int8"), ("uint16", "Int16"),
+                                              (np.int64, "Int64")])
+def test_an_integer_dtype_without_a_missing_value_suggests_one_that_is_taken(bars, dtype, suggested):
+    with pytest.raises(TypeError, match=f"dtype='{suggested}'"):
+        teskorin.candles(bars, dtype=dtype)
+    assert teskorin.candles(bars, dtype=suggested).CandleCode.dtype == pd.api.types.pandas_dtype(suggested)
+
 
 @pytest.mark.parametrize("dtype", ["Int8", "Int64", pd.Int16Dtype(), "float32"])
 def test_results_as_nullable_integers_or_float32(bars, dtype):
@@ -181,6 +246,7 @@ def test_column_names_as_arguments(bars):
 
 @pytest.mark.parametrize("dtype", ["float32", "float64"])
 @pytest.mark.parametrize("newest_first", [False, True])
+@pytest.mark.filterwarnings("ignore::teskorin.ContradictionWarning")  # an infinite low
 def test_chunked_calls_equal_one_call(bars, monkeypatch, dtype, newest_first):
     """Chunks start 55 bars early: a gap just before a chunk's start, and
     the bars of the overlap, get what one call over the series gives."""
@@ -207,8 +273,9 @@ def test_rows_in_series_order_batches_and_sorted_rows_agree(bars, monkeypatch):
     monkeypatch.setattr(_calls, "BATCH", 700)  # several panel calls
     again = teskorin.candles(interleaved, by="symbol", time="Date")
     assert same_bits(again.CandleWeight, want.CandleWeight)
-    # One symbol coming back later is not in series order.
-    split = pd.concat([in_order.iloc[:100], in_order.iloc[-50:], in_order.iloc[100:-50]])
+    # One symbol coming back later, in time order, is not in series order.
+    first = in_order.symbol == "S0"
+    split = pd.concat([in_order[first].iloc[:100], in_order[~first], in_order[first].iloc[100:]])
     got = teskorin.candles(split, by="symbol", time="Date")
     assert same_bits(got.CandleCode, want.CandleCode.loc[split.index])
 
@@ -227,7 +294,7 @@ def test_float32_prices_are_not_copied(by, monkeypatch):
         frame = frame.drop(columns="symbol")
     tracemalloc.start()
     try:
-        teskorin.candles(frame, by="symbol" if by == "symbol" else None)
+        teskorin.candles(frame, by="symbol" if by == "symbol" else None, check_order=False)
         _, peak = tracemalloc.get_traced_memory()
     finally:
         tracemalloc.stop()
@@ -238,7 +305,7 @@ def test_float32_prices_are_not_copied(by, monkeypatch):
 
 def test_results_join_back_after_a_concat_with_repeated_labels(bars):
     a = bars.iloc[:300].assign(symbol="A")
-    b = bars.iloc[:300].assign(symbol="B", Close=bars.Close.iloc[:300] + 1)
+    b = bars.iloc[:300].assign(symbol="B", **{c: bars[c].iloc[:300] + 1 for c in PRICES})
     both = pd.concat([a, b])  # labels 0..299 twice
     result = teskorin.candles(both, by="symbol", time="Date")
     assert result.index.equals(both.index)

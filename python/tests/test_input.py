@@ -124,11 +124,11 @@ def dated_ns(frame):
                                                             np.arange(len(f), dtype=float))), {},
                  r"column 'Timestamp' has a missing time stamp \(nan\) at position 9", id="NaN in a float time"),
     pytest.param(lambda f: pd.concat([f.assign(symbol="AAA"), f.assign(symbol="BBB")]), {},
-                 r"time goes back at position 400 \(1985-01-02 00:00:00 after 1986-08-01.*by= to candles",
+                 r"time goes back at position 400 \(1985-01-02 00:00:00 after 1986-08-01",
                  id="two symbols one after the other, datetime index"),
     pytest.param(lambda f: pd.concat([f.assign(symbol="AAA"), f.assign(symbol="BBB")])
                  .sort_index(kind="stable").reset_index(), {},
-                 r"column 'Date' repeats the time stamp.*position 1.*by='symbol'", id="two symbols interleaved, Date column"),
+                 r"column 'Date' repeats the time stamp.*position 1", id="two symbols interleaved, Date column"),
     pytest.param(lambda f: pd.concat([f.assign(symbol="AAA"), f.assign(symbol="BBB")])
                  .reset_index().set_index(["symbol", "Date"]), {},
                  r"levels \('symbol', 'Date'\).*pass by='symbol'", id="MultiIndex symbol, Date"),
@@ -137,7 +137,7 @@ def dated_ns(frame):
                  r"levels \('symbol', 'Date'\).*pass by='symbol'", id="MultiIndex of text dates, order unchecked"),
     pytest.param(lambda f: stamped(f, "Date", f.index).assign(symbol="A").iloc[[0, 1, 2, 2, 3]]
                  .reset_index(drop=True), {"by": "symbol"},
-                 r"repeats the time stamp 1985-01-04 00:00:00 within symbol 'A' \(position 3\).*allow_repeated_times=True",
+                 r"repeats the time stamp 1985-01-04 00:00:00 within symbol 'A' \(position 3\).*time of day",
                  id="a stamp repeated within a symbol"),
 ])
 def test_time_that_cannot_order_the_bars_is_refused(bars, make, kwargs, words):
@@ -204,7 +204,9 @@ def test_nullable_dtypes_read_na_as_nan(bars):
 
 def test_any_mapping_of_columns(bars):
     mapping = {name: bars[name].to_numpy() for name in ["Open", "High", "Low", "Close"]}
-    assert same(teskorin.candles(mapping).CandleCode, teskorin.candles(bars).CandleCode)
+    with pytest.warns(teskorin.OrderWarning, match="row order"):
+        got = teskorin.candles(mapping)
+    assert same(got.CandleCode, teskorin.candles(bars).CandleCode)
 
 
 def test_multiindex_columns_get_a_hint(bars):
