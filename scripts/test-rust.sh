@@ -4,8 +4,8 @@
 #      documentation's examples), clippy with warnings as errors, cargo doc
 #      with warnings as errors, rustfmt --check; its build.rs builds the C
 #      library through the project's CMake;
-#   2. polars/ (distribution teskorin-polars): its manylinux wheel built by
-#      maturin in a venv pinned by polars/constraints.txt, installed into a
+#   2. teskorin-polars/ (distribution teskorin-polars): its manylinux wheel built by
+#      maturin in a venv pinned by teskorin-polars/constraints.txt, installed into a
 #      fresh venv with polars, numpy, pandas and pytest, beside the
 #      checkout's teskorin package (PYTHONPATH=python, TESKORIN_LIBRARY=the
 #      library built here), and its tests run there, warnings as errors.
@@ -39,7 +39,7 @@ printf '[package]\nname = "probe"\nversion = "0.0.0"\nedition = "2021"\n[depende
 : >"$probe/src/lib.rs"
 (cd "$probe" && cargo generate-lockfile -q)
 registry=$(grep -m 1 '^source = "registry+' "$probe/Cargo.lock")
-for crate in rust polars; do
+for crate in rust teskorin-polars; do
     awk -v source="$registry" '/^checksum = / { print source } { print }' "$crate/Cargo.lock.in" \
         >"$crate/Cargo.lock"
 done
@@ -55,7 +55,7 @@ echo "== Rust crate: test, clippy, doc, fmt"
 )
 
 echo "== polars plugin: its wheel, built with maturin"
-constraints=$root/polars/constraints.txt
+constraints=$root/teskorin-polars/constraints.txt
 export PIP_CONSTRAINT="$constraints" PIP_BUILD_CONSTRAINT="$constraints"
 venv=$out/venv-build
 if ! cmp -s "$constraints" "$venv/constraints.txt"; then
@@ -65,11 +65,11 @@ if ! cmp -s "$constraints" "$venv/constraints.txt"; then
     "$venv/bin/python" -m pip install -q maturin
     cp "$constraints" "$venv/constraints.txt"
 fi
-(cd polars && cargo fmt --check)
+(cd teskorin-polars && cargo fmt --check)
 rm -rf "$out/wheels"
 start=$(date +%s)
 CARGO_TARGET_DIR="$out/target-plugin" "$venv/bin/maturin" build --release --locked \
-    --manifest-path polars/Cargo.toml --interpreter "$venv/bin/python" --out "$out/wheels" \
+    --manifest-path teskorin-polars/Cargo.toml --interpreter "$venv/bin/python" --out "$out/wheels" \
     >"$out/maturin.log" 2>&1 || { tail -n 40 "$out/maturin.log"; exit 1; }
 echo "plugin wheel built in $(($(date +%s) - start)) s ($(nproc) processors):" "$out"/wheels/*.whl
 
@@ -88,4 +88,4 @@ echo
 away=$(mktemp -d)
 trap 'rm -rf "$away"' EXIT
 (cd "$away" && PYTHONPATH="$root/python" TESKORIN_LIBRARY="$out/c" \
-    "$fresh/bin/python" -m pytest -q -p no:cacheprovider -W error "$root/polars/tests")
+    "$fresh/bin/python" -m pytest -q -p no:cacheprovider -W error "$root/teskorin-polars/tests")

@@ -190,11 +190,11 @@ def _check_apart(symbols, by):
     return True
 
 
-def candles(ddf, by=None, time=None, shuffle=True, threads=1, *, newest_first=False,
+def candles(ddf, by="symbol", time=None, shuffle=True, threads=1, *, newest_first=False,
             check_order=True, allow_repeated_times=False):
     """CandleCode and CandleWeight of every row of a Dask DataFrame holding
-    many symbols (column ``by``; without it the frame is one series, as in
-    teskorin.candles, computed in one partition), each symbol's rows in the
+    many symbols (column ``by``; ``by=None`` takes the frame as one series,
+    as teskorin.candles does, computed in one partition), each symbol's rows in the
     input's order,
     their time checked as teskorin.candles checks it (column ``time``, or a
     datetime index, a datetime column or a time column found by name).

@@ -85,7 +85,7 @@ stacked = [[b["Date"], "A", *ohlc(b)] for b in A] + [[a["Date"], "B", *ohlc(b)] 
 write("trade-date-two-symbols.csv", ["trade_date", "symbol", "Open", "High", "Low", "Close"], stacked)
 by_symbol = values(A) + values(B)
 write_expected("two-symbols-stacked.expected.csv", by_symbol)
-row("s1-trade-date-two-symbols-stacked", "trade-date-two-symbols.csv", bindings="tool,python,r,dask",
+row("s1-trade-date-two-symbols-stacked", "trade-date-two-symbols.csv",
     outcome="refused", at=BARS, hint="by", then="by=symbol", expected="two-symbols-stacked.expected.csv")
 
 # The same stacked without a symbol column: going back, and nothing to follow.
@@ -158,7 +158,7 @@ for k, (a, b) in enumerate(zip(A, B)):
     expected += [va[k], vb[k]]
 write("by-date-then-symbol.csv", ["Date", "symbol", "Open", "High", "Low", "Close"], interleaved)
 write_expected("by-date-then-symbol.expected.csv", expected)
-row("s5-by-date-then-symbol", "by-date-then-symbol.csv", bindings="tool,python,r,dask", outcome="refused", at=1,
+row("s5-by-date-then-symbol", "by-date-then-symbol.csv", outcome="refused", at=1,
     hint="by", then="by=symbol", expected="by-date-then-symbol.expected.csv")
 
 # The same newest first, by symbol: each symbol goes back at its second row (row 2).
