@@ -279,12 +279,13 @@ shown_stamp <- function(values, row) {
 
 # A step back that is the hour repeated when summer time ends: stamps of
 # local wall-clock time, going back an hour or less from a time between
-# midnight and 4 a.m., and on forward from there.
-summer_time_ends <- function(keys, steps, at) {
+# midnight and 4 a.m. (row `previous` to row `at`), and on forward from there
+# (`next_step`, NA at the end of the series).
+summer_time_ends <- function(keys, previous, at, next_step) {
   if (!isTRUE(keys$local) || is.null(keys$seconds)) return(FALSE)
-  back <- keys$seconds[at - 1L] - keys$seconds[at]
-  clock <- keys$seconds[at - 1L] %% 86400
-  back > 0 && back <= 3600 && clock < 4 * 3600 && (at > length(steps) || steps[at] >= 0L)
+  back <- keys$seconds[previous] - keys$seconds[at]
+  clock <- keys$seconds[previous] %% 86400
+  back > 0 && back <= 3600 && clock < 4 * 3600 && (is.na(next_step) || next_step >= 0L)
 }
 
 # A column that may name the series of each row, for a hint: text or a
@@ -311,45 +312,82 @@ several_series_hint <- function(x, time) {
 # Bars in one series, rows as given: stamps must run oldest first (newest
 # first with newest_first), each at a time of its own unless allowed.
 check_time_order <- function(x, time, newest_first, allow_repeated_times) {
+  check_steps(x, time, newest_first, allow_repeated_times)
+}
+
+# The stamps of the rows `rows` (all, in order, when NULL), taken in that
+# order, checked as one series' are; with `by`, `rows` holds the series one
+# after another (`group[rows]` ascending, `symbols` naming them) and no step
+# is taken from one series into the next. Rows are named as in `x`: the
+# first that goes wrong in the frame's order.
+check_steps <- function(x, time, newest_first, allow_repeated_times, rows = NULL, by = NULL,
+                        group = NULL, symbols = NULL) {
   keys <- time_keys(time)
-  n <- length(keys$parts[[1L]])
+  if (is.null(rows)) rows <- seq_along(keys$parts[[1L]])
+  n <- length(rows)
   if (n < 2L) return(invisible())
-  steps <- key_steps(keys$parts, seq_len(n - 1L), 2:n)
-  wrong <- which(if (newest_first) steps > 0L else steps < 0L)
+  before <- rows[-n]
+  after <- rows[-1L]
+  steps <- key_steps(keys$parts, before, after)
+  if (!is.null(by)) steps[group[after] != group[before]] <- NA_integer_
+  against <- if (newest_first) 1L else -1L
+  wrong <- which(steps == against)
   if (length(wrong) > 0L) {
-    at <- wrong[1L] + 1L
-    shown <- sprintf("%s after %s", shown_stamp(time$values, at), shown_stamp(time$values, at - 1L))
-    if (newest_first)
-      stop(sprintf("bars must run newest first (newest_first = TRUE): %s goes forward in time at row %d (%s)%s",
-                   time$label, at, shown,
-                   if (all(steps >= 0L)) "; they run oldest first: drop newest_first = TRUE" else ""),
+    k <- wrong[which.min(after[wrong])]
+    at <- after[k]
+    previous <- before[k]
+    stamps <- sprintf("%s after %s", shown_stamp(time$values, at),
+                      shown_stamp(time$values, previous))
+    symbol <- if (!is.null(by)) as.character(symbols[at])
+    where <- if (is.null(by)) sprintf("at row %d (%s)", at, stamps)
+             else sprintf("at row %d within %s '%s' (%s, row %d)", at, by, symbol, stamps, previous)
+    # Whether every series runs the other way throughout (one option turns
+    # them all round), or only this one does.
+    one_way <- !any(steps == -against, na.rm = TRUE)
+    series_one_way <- !is.null(by) && !any(steps[group[after] == group[at]] == -against,
+                                            na.rm = TRUE)
+    # A series against the others: no one option turns it round.
+    mixed <- if (series_one_way && !one_way)
+      sprintf("; the rows of %s '%s' run %s first, those of other series %s first: give every series in one order",
+              by, symbol, if (newest_first) "oldest" else "newest",
+              if (newest_first) "newest" else "oldest")
+    if (newest_first) {
+      hint <- if (one_way) "; they run oldest first: drop newest_first = TRUE" else mixed
+      stop(sprintf("bars must run newest first (newest_first = TRUE): %s goes forward in time %s%s",
+                   time$label, where, if (is.null(hint)) "" else hint), call. = FALSE)
+    }
+    if (one_way)
+      stop(sprintf("bars must run oldest first: %s goes back in time %s; they run newest first: pass newest_first = TRUE",
+                   time$label, where), call. = FALSE)
+    if (!is.null(mixed))
+      stop(sprintf("bars must run oldest first: %s goes back in time %s%s", time$label, where, mixed),
            call. = FALSE)
-    if (all(steps <= 0L))
-      stop(sprintf("bars must run oldest first: %s goes back in time at row %d (%s); they run newest first: pass newest_first = TRUE",
-                   time$label, at, shown), call. = FALSE)
-    if (summer_time_ends(keys, steps, at))
-      stop(sprintf("bars must run oldest first: %s goes back in time at row %d (%s), as local times do when summer time ends and the clocks go back an hour; give stamps with a UTC offset (2023-10-29 02:00+01:00) or in UTC, or pass check_order = FALSE for rows known to be in order",
-                   time$label, at, shown), call. = FALSE)
-    hint <- several_series_hint(x, time)
-    stop(sprintf("bars must run oldest first: %s goes back in time at row %d (%s)%s", time$label,
-                 at, shown, if (is.null(hint)) "" else paste0("; ", hint)), call. = FALSE)
+    if (summer_time_ends(keys, previous, at, if (k < length(steps)) steps[k + 1L] else NA))
+      stop(sprintf("bars must run oldest first: %s goes back in time %s, as local times do when summer time ends and the clocks go back an hour; give stamps with a UTC offset (2023-10-29 02:00+01:00) or in UTC, or pass check_order = FALSE for rows known to be in order",
+                   time$label, where), call. = FALSE)
+    hint <- if (is.null(by)) several_series_hint(x, time)
+    stop(sprintf("bars must run oldest first: %s goes back in time %s%s", time$label, where,
+                 if (is.null(hint)) "" else paste0("; ", hint)), call. = FALSE)
   }
   repeated <- which(steps == 0L)
   if (length(repeated) > 0L && !allow_repeated_times) {
-    at <- repeated[1L] + 1L
-    stop(sprintf("%s repeats the time stamp %s at row %d, in %d row(s): %s", time$label,
-                 shown_stamp(time$values, at), at, length(repeated),
-                 paste(c(several_series_hint(x, time), ALLOW_REPEATS), collapse = "; ")),
-         call. = FALSE)
+    at <- min(after[repeated])
+    if (is.null(by))
+      stop(sprintf("%s repeats the time stamp %s at row %d, in %d row(s): %s", time$label,
+                   shown_stamp(time$values, at), at, length(repeated),
+                   paste(c(several_series_hint(x, time), ALLOW_REPEATS), collapse = "; ")),
+           call. = FALSE)
+    stop(sprintf("%s repeats the time stamp %s within %s '%s' (row %d), in %d row(s): the frame holds several series under one %s, or %s",
+                 time$label, shown_stamp(time$values, at), by, as.character(symbols[at]), at,
+                 length(repeated), by, ALLOW_REPEATS), call. = FALSE)
   }
   invisible()
 }
 
-# The rows of each series of `x` (grouped by the column `by`), each in time
-# order: sorted by its time when there is one (ties, and every row without
-# one, in the frame's order, reversed for bars that run newest first). A
-# series whose rows run the other way throughout is refused, as one series
-# is without `by`.
+# The rows of each series of `x` (grouped by the column `by`), each in the
+# frame's order, reversed for bars that run newest first. A time, when there
+# is one, is checked within each series as in one series, never sorted by: a
+# row out of place is a fault in the data that sorting would hide.
 series_rows <- function(x, by, time, newest_first, allow_repeated_times) {
   if (!is.data.frame(x))
     stop("by needs a data frame with a column naming the series of each row", call. = FALSE)
@@ -358,44 +396,16 @@ series_rows <- function(x, by, time, newest_first, allow_repeated_times) {
   if (!by %in% names(x))
     stop(sprintf("x has no column '%s' to group by (its columns: %s)", by,
                  paste(names(x), collapse = ", ")), call. = FALSE)
-  keys <- x[[by]]
-  if (anyNA(keys))
-    stop(sprintf("column '%s' has missing values, in %d row(s)", by, sum(is.na(keys))),
+  symbols <- x[[by]]
+  if (anyNA(symbols))
+    stop(sprintf("column '%s' has missing values, in %d row(s)", by, sum(is.na(symbols))),
          call. = FALSE)
-  group <- match(keys, unique(keys))
-  rows <- seq_len(nrow(x))
-  tie <- if (newest_first) -rows else rows
-  if (is.null(time)) {
-    sorted <- order(group, tie)
-    return(split(sorted, group[sorted]))
-  }
-  stamps <- time_keys(time)
-  given <- order(group, rows)
-  if (length(given) > 1L) {
-    steps <- key_steps(stamps$parts, given[-length(given)], given[-1L])
-    same <- group[given[-1L]] == group[given[-length(given)]]
-    against <- if (newest_first) 1L else -1L
-    wrong <- same & steps == against
-    right <- same & steps == -against
-    whole <- tapply(wrong, group[given[-1L]], any) & !tapply(right, group[given[-1L]], any)
-    if (any(whole, na.rm = TRUE)) {
-      at <- min(given[-1L][wrong & group[given[-1L]] %in% as.integer(names(whole)[whole])])
-      stop(sprintf(if (newest_first)
-                     "bars must run newest first (newest_first = TRUE): %s goes forward in time at row %d within %s '%s', whose rows run oldest first: drop newest_first = TRUE"
-                   else "bars must run oldest first: %s goes back in time at row %d within %s '%s', whose rows run newest first: pass newest_first = TRUE",
-                   time$label, at, by, keys[at]), call. = FALSE)
-    }
-  }
-  sorted <- do.call(order, c(list(group), stamps$parts, list(tie)))
-  if (!allow_repeated_times && length(sorted) > 1L) {
-    steps <- key_steps(stamps$parts, sorted[-length(sorted)], sorted[-1L])
-    repeated <- which(steps == 0L & group[sorted[-1L]] == group[sorted[-length(sorted)]])
-    if (length(repeated) > 0L) {
-      at <- min(sorted[repeated + 1L])
-      stop(sprintf("%s repeats the time stamp %s within %s '%s' (row %d), in %d row(s): the frame holds several series under one %s, or %s",
-                   time$label, shown_stamp(time$values, at), by, keys[at], at, length(repeated), by,
-                   ALLOW_REPEATS), call. = FALSE)
-    }
-  }
-  split(sorted, group[sorted])
+  group <- match(symbols, unique(symbols))
+  # A stable sort: each series' rows keep the frame's order.
+  rows <- order(group, method = "radix")
+  if (!is.null(time))
+    check_steps(x, time, newest_first, allow_repeated_times, rows, by, group, symbols)
+  series <- split(rows, group[rows])
+  if (newest_first) series <- lapply(series, rev)
+  series
 }

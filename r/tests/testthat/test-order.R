@@ -46,11 +46,14 @@ test_that("ISO stamps without their seconds order against those that differ only
                                            "2024-01-02 09:30:10.5"))
   expect_silent(CandleCode(fine))
   expect_error(CandleCode(fine[c(1, 3, 2), ]), "goes back in time at row 3")
-  # The same stamps sorted under by=.
+  # Under by= the rows are taken as given, never sorted: shuffled, they are
+  # refused at the first row whose stamp comes before the one above it.
   set.seed(11)
   shuffled <- sample(120)
-  framed <- cbind(frame, Symbol = "X")
-  expect_identical(CandleCode(framed[shuffled, ], by = "Symbol"), want[shuffled])
+  framed <- cbind(frame, Symbol = "X")[shuffled, ]
+  expect_error(CandleCode(framed, by = "Symbol"),
+               sprintf("goes back in time at row %d within Symbol 'X' \\(", which(diff(shuffled) < 0)[1L] + 1L))
+  expect_identical(CandleCode(framed[order(shuffled), ], by = "Symbol"), want)
 })
 
 test_that("a time column is found by its type, its folded name or time =", {
@@ -192,6 +195,52 @@ test_that("several series taken as one are refused, with a hint to by that works
   expect_identical(CandleCode(long[rev(by_date), ], by = "Symbol", newest_first = TRUE), want[rev(by_date)])
 })
 
+test_that("by takes each symbol's rows in the frame's order, a fault named by its row in the frame", {
+  bars <- bars_frame(120)
+  b <- transform(bars, Open = Open * 2, High = High * 2, Low = Low * 2, Close = Close * 2)
+  long <- rbind(cbind(bars, Symbol = "A"), cbind(b, Symbol = "B"))
+  # A and B in turn: B's bar k on row 2k.
+  frame <- long[order(long$Date, long$Symbol), ]
+  rownames(frame) <- NULL
+  want <- as.vector(rbind(vectors_code(bars), vectors_code(b)))
+  expect_identical(CandleCode(frame, by = "Symbol"), want)
+  b_rows <- seq(2, 240, by = 2)
+  swapped <- frame[replace(seq_len(240), c(60, 62), c(62, 60)), ]
+  repeated <- replace(frame, "Date", list(replace(frame$Date, 62, frame$Date[60])))
+  b_reversed <- frame[replace(seq_len(240), b_rows, rev(b_rows)), ]
+  newest <- frame[240:1, ]
+  newest_swapped <- newest[replace(seq_len(240), c(59, 61), c(61, 59)), ]
+  b_forward <- b_reversed[240:1, ]
+  cases <- list(
+    `a step back within B` = list(swapped, list(), "goes back in time at row 62 within Symbol 'B' \\([^)]*, row 60\\)$"),
+    `a stamp repeated within B` = list(repeated, list(),
+      "repeats the time stamp [0-9-]+ within Symbol 'B' \\(row 62\\), in 1 row\\(s\\).*allow_repeated_times = TRUE"),
+    `B newest first, A oldest first` = list(b_reversed, list(),
+      "goes back in time at row 4 within Symbol 'B' \\([^)]*, row 2\\); the rows of Symbol 'B' run newest first, those of other series oldest first: give every series in one order$"),
+    `a step forward within B, newest first` = list(newest_swapped, list(newest_first = TRUE),
+      "newest_first = TRUE\\): column 'Date' goes forward in time at row 61 within Symbol 'B' \\([^)]*, row 59\\)$"),
+    `B oldest first, A newest first` = list(b_forward, list(newest_first = TRUE),
+      "goes forward in time at row 3 within Symbol 'B' \\([^)]*, row 1\\); the rows of Symbol 'B' run oldest first, those of other series newest first: give every series in one order$"))
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    message <- refusal(do.call(CandleCode, c(list(case[[1L]], by = "Symbol"), case[[2L]])))
+    expect_match(message, case[[3L]], label = name)
+  }
+  # Shared stamps allowed: the values, the rows as given.
+  expect_identical(CandleCode(repeated, by = "Symbol", allow_repeated_times = TRUE), want)
+  # Newest first: each symbol read in reverse, results on the rows as given.
+  expect_identical(CandleCode(newest, by = "Symbol", newest_first = TRUE), rev(want))
+  # check_order = FALSE: each symbol's rows as they stand, their time unread.
+  per_symbol <- function(f) {
+    got <- numeric(nrow(f))
+    for (s in unique(f$Symbol)) got[f$Symbol == s] <- vectors_code(f[f$Symbol == s, ])
+    got
+  }
+  expect_silent(got <- CandleCode(b_reversed, by = "Symbol", check_order = FALSE))
+  expect_identical(got, per_symbol(b_reversed))
+  expect_identical(got[-b_rows], want[-b_rows])
+})
+
 test_that("repeated stamps pass with allow_repeated_times; going back is refused all the same", {
   bars <- bars_frame(120)
   frame <- data.frame(Timestamp = rep(sprintf("2024-03-04T09:%02d:00", 0:59), each = 2),
@@ -217,6 +266,8 @@ test_that("local times repeated when summer time ends: the error says so and wha
   expect_match(message, "UTC offset")
   expect_match(message, "check_order = FALSE")
   expect_no_match(message, "sort|newest_first|by = ")
+  message <- refusal(CandleCode(cbind(frame, Symbol = "X"), by = "Symbol"))
+  expect_match(message, "goes back in time at row 37 within Symbol 'X' .*summer time ends.*UTC offset")
   # Following it: the rows as given, or stamps with their offsets.
   want <- vectors_code(bars)
   expect_silent(got <- CandleCode(frame, check_order = FALSE))
@@ -319,8 +370,13 @@ test_that("integer64 stamps compare as the integers they hold, to the nanosecond
   swapped <- frame[c(1:99, 101, 100, 102:200), ]
   expect_error(CandleCode(swapped), "goes back in time at row 101")
   set.seed(3)
-  framed <- cbind(frame, Symbol = "A")[sample(200), ]
-  expect_identical(CandleCode(framed, by = "Symbol"), want[as.integer(rownames(framed))])
+  shuffled <- sample(200)
+  framed <- cbind(frame, Symbol = "A")[shuffled, ]
+  expect_error(CandleCode(framed, by = "Symbol"),
+               sprintf("goes back in time at row %d within Symbol 'A' \\(", which(diff(shuffled) < 0)[1L] + 1L))
+  expect_identical(CandleCode(framed[order(shuffled), ], by = "Symbol"), want)
+  expect_error(CandleCode(cbind(swapped, Symbol = "A"), by = "Symbol"),
+               "goes back in time at row 101 within Symbol 'A' \\(1704067200000000099 after 1704067200000000100, row 100\\)")
   # bit64's NA is a missing stamp; negative stamps order below zero.
   missing <- frame
   missing$Timestamp <- int64_of(replace(seq_len(200), 50, NA))

@@ -200,13 +200,20 @@ two_series <- function() {
   rbind(cbind(bars, Symbol = "A"), cbind(bars[1:300, ], Symbol = "B"))
 }
 
-test_that("by computes each series on its own, in time order, on the rows as given", {
+test_that("by computes each series on its own, in the frame's order, on the rows as given", {
   frame <- two_series()
   n <- nrow(sample_bars())
   want_code <- c(golden_code(), golden_code()[1:300])
   want_weight <- c(golden_weight(), golden_weight()[1:300])
   set.seed(7)
   shuffled <- sample(nrow(frame))
+  # The same rows with each series put back in time order, where its
+  # rows lie among the other's as shuffled.
+  kept <- shuffled
+  for (s in c("A", "B")) {
+    at <- frame$Symbol[shuffled] == s
+    kept[at] <- sort(shuffled[at])
+  }
   interleaved <- order(c(seq_len(n), seq_len(300)), frame$Symbol)
   dated <- transform(frame, Date = as.Date(Date))
   cases <- list(
@@ -217,14 +224,25 @@ test_that("by computes each series on its own, in time order, on the rows as giv
     list(rows = shuffled, frame = transform(frame, Date = as.POSIXct(Date, tz = "UTC"))),
     list(rows = shuffled, frame = transform(frame, Symbol = factor(Symbol))))
   for (case in cases) {
-    got <- candles(case$frame[case$rows, ], by = "Symbol")
-    expect_identical(got$CandleCode, want_code[case$rows])
-    expect_identical(got$CandleWeight, want_weight[case$rows])
-    expect_identical(rownames(got), rownames(frame)[case$rows])
-    expect_identical(CandleWeight(case$frame[case$rows, ], by = "Symbol"), want_weight[case$rows])
+    rows <- case$rows
+    if (identical(rows, shuffled)) {
+      # Rows out of time order are refused at the first in the frame that
+      # goes back within its series, never sorted.
+      symbols <- frame$Symbol[rows]
+      previous <- ave(rows, symbols, FUN = function(r) c(NA, r[-length(r)]))
+      at <- which(rows < previous)[1L]
+      expect_error(candles(case$frame[rows, ], by = "Symbol"),
+                   sprintf("goes back in time at row %d within Symbol '%s' \\(.*, row %d\\)", at,
+                           symbols[at], match(previous[at], rows)))
+      rows <- kept
+    }
+    got <- candles(case$frame[rows, ], by = "Symbol")
+    expect_identical(got$CandleCode, want_code[rows])
+    expect_identical(got$CandleWeight, want_weight[rows])
+    expect_identical(rownames(got), rownames(frame)[rows])
+    expect_identical(CandleWeight(case$frame[rows, ], by = "Symbol"), want_weight[rows])
   }
-  # Newest first: sorted by time all the same; ties of a stamp, and every
-  # row without a time, read in reverse.
+  # Newest first: each series read in reverse, with a time or without.
   reversed <- frame[nrow(frame):1, ]
   expect_identical(CandleCode(reversed, by = "Symbol", newest_first = TRUE), rev(want_code))
   expect_identical(CandleCode(transform(reversed, Date = "2024-01-02"), by = "Symbol",
@@ -266,7 +284,9 @@ test_that("by reads ISO text stamps with their time of day", {
                       Symbol = "X")
   swapped <- c(2, 1, 3:120)
   want <- CandleCode(s$open, s$high, s$low, s$close)
-  expect_identical(CandleCode(frame[swapped, ], by = "Symbol"), want[swapped])
+  expect_identical(CandleCode(frame, by = "Symbol"), want)
+  expect_error(CandleCode(frame[swapped, ], by = "Symbol"),
+               "goes back in time at row 2 within Symbol 'X' \\(2024-01-01 09:30 after 2024-01-01T14:00:00.5, row 1\\)")
 })
 
 test_that("decode names the classes a code packs", {
