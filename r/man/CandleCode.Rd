@@ -29,9 +29,9 @@ CandleWeight(x = NULL, high = NULL, low = NULL, close = NULL, open = NULL,
     closing prices, as long as \code{x}. \code{open} may give the opening
     prices in place of \code{x}.}
   \item{by}{the name of a column of the data frame \code{x} naming the series
-    each row belongs to (a symbol): each series is taken in time order and
-    computed on its own, and the results come back on the rows of \code{x}
-    as given.}
+    each row belongs to (a symbol): each series is taken in the order of its
+    rows in \code{x}, its time checked as one series' is, and computed on its
+    own; the results come back on the rows of \code{x} as given.}
   \item{newest_first}{\code{TRUE} for bars that run newest first: they are
     read in reverse and the results come back on the rows as given.}
   \item{time}{the name of the column of the data frame or matrix \code{x}
@@ -83,12 +83,15 @@ frame with no time column is computed in row order with a warning
 (\code{check_order = FALSE} says so and silences it); prices handed over as
 four vectors are taken in the order given, without a warning.
 
-With \code{by}, the rows of each series are sorted by the time column when
-there is one (rows with the same time stamp, and every row without a time
-column, stay in the order of \code{x}, reversed with \code{newest_first});
-a series whose rows run newest first throughout is refused, as without
-\code{by}, unless \code{newest_first = TRUE}. A missing series name is
-refused.
+With \code{by}, the rows of each series are taken in the order of \code{x}
+(reversed with \code{newest_first}), never sorted; the series may lie one
+after another or interleaved. Their time stamps are checked within each
+series as those of one series are: a stamp that goes back is refused,
+naming its row of \code{x} and the row before it in its series (and
+\code{newest_first = TRUE} when every series runs backwards); so is a
+repeated stamp, unless \code{allow_repeated_times = TRUE}. With
+\code{check_order = FALSE} the rows are taken as given. A missing series
+name is refused.
 
 Prices are numbers: text, logicals, complex numbers and factors are refused
 (a column with nothing in it, logical \code{NA}, is missing prices).

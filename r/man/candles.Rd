@@ -17,7 +17,8 @@ candles(x = NULL, high = NULL, low = NULL, close = NULL, open = NULL,
   \item{high, low, close, open}{the names of the columns of \code{x} to use,
     or numeric vectors of prices, as for \code{\link{CandleCode}}.}
   \item{by}{the name of a column of the data frame \code{x} naming the series
-    of each row: each series is computed on its own, in time order.}
+    of each row: each series is computed on its own, in the order of its
+    rows in \code{x}.}
   \item{newest_first}{\code{TRUE} for bars that run newest first.}
   \item{time, check_order, allow_repeated_times}{what orders the bars, as for
     \code{\link{CandleCode}}.}
