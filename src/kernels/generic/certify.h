@@ -130,6 +130,9 @@
 
 #include "definition/constants.h"
 #include "kernels/generic/vectors.h"
+#if defined(TESKORIN_CHECK_CERTIFICATES)
+#include "kernels/probes.h"
+#endif
 
 namespace teskorin {
 namespace {
@@ -173,6 +176,9 @@ constexpr double kNoSquaresBelow = 0x1p-152;
 constexpr double kUsableBelow = 0x1p125;
 constexpr double kMarginRelative = 2.03 * kUnit;  // of M: mu (8.)
 constexpr double kMarginRounded = 3.04 * kUnit;   // mu and the rounding of x
+// eta terms: the average's (3.), and all of e (8.: the average's, mu's and
+// the rounding of x)
+constexpr double kAverageEta = 29.0, kComparisonEta = 35.0;
 
 // a c^55, the weight with which the bar leaving a window was counted, by 55
 // double products as the derivation assumes.
@@ -256,6 +262,7 @@ struct Certify {
         D usableBelow;     // Q~ below this: the sum of squares is below 2^126; else -inf
 #if defined(TESKORIN_CHECK_CERTIFICATES)
         D sum, squares;  // D1 (1 + K1), D2 (1 + K2): the sum's and squares' own intervals
+        D averageOwn;    // KA D1 + DL + 29 eta: the average's, without the margin
 #endif
         Allowance(D largest, const DriftScale& scale, bool rounded)
             : Allowance(largest, largest, scale, rounded) {}
@@ -265,7 +272,8 @@ struct Certify {
             const D sum = scale.sum * largest;
             const D squares = scale.squares * (largest * largest);
             average = scale.linearAverage * largest +
-                      (rounded ? kMarginRounded : kMarginRelative) * compared + 35.0 * kEta;
+                      (rounded ? kMarginRounded : kMarginRelative) * compared +
+                      kComparisonEta * kEta;
             variance = (squares + 2.1 * (largest * sum)) * (1.0 + 0x1p-16) + 57.0 * kEta;
             // Where a rule cannot apply, a bound nothing is below: the sums
             // may lie anywhere within their drift, far below 0 after a huge
@@ -276,6 +284,7 @@ struct Certify {
 #if defined(TESKORIN_CHECK_CERTIFICATES)
             this->sum = sum;
             this->squares = squares;
+            averageOwn = scale.linearAverage * largest + kAverageEta * kEta;
 #endif
         }
     };
@@ -327,6 +336,17 @@ struct Certify {
         b.squaresHigh = w.sumOfSquares + squaresError;
         b.varianceLow = varianceLow;
         b.varianceHigh = varianceHigh;
+        // The certificate carries eA and the margin as one radius: the
+        // checker finds eA alone by the lane's centre and radius.
+        const D own = kAverageBound * magnitudes + a.averageOwn;
+        constexpr int32_t kLanes = int32_t(sizeof(D) / sizeof(double));
+        double noteCentre[kLanes], noteRadius[kLanes], noteOwn[kLanes];
+        for (int32_t lane = 0; lane < kLanes; ++lane) {
+            noteCentre[lane] = b.average[lane];
+            noteRadius[lane] = b.averageRadius[lane];
+            noteOwn[lane] = own[lane];
+        }
+        NoteAverageRadius(noteCentre, noteRadius, noteOwn, kLanes);
 #endif
         return b;
     }
