@@ -179,6 +179,7 @@ constexpr double kMarginRounded = 3.04 * kUnit;   // mu and the rounding of x
 // eta terms: the average's (3.), and all of e (8.: the average's, mu's and
 // the rounding of x)
 constexpr double kAverageEta = 29.0, kComparisonEta = 35.0;
+constexpr double kSquaresEta = 57.0;  // of the sum of squares (2.), and of rv (6.)
 
 // a c^55, the weight with which the bar leaving a window was counted, by 55
 // double products as the derivation assumes.
@@ -274,7 +275,7 @@ struct Certify {
             average = scale.linearAverage * largest +
                       (rounded ? kMarginRounded : kMarginRelative) * compared +
                       kComparisonEta * kEta;
-            variance = (squares + 2.1 * (largest * sum)) * (1.0 + 0x1p-16) + 57.0 * kEta;
+            variance = (squares + 2.1 * (largest * sum)) * (1.0 + 0x1p-16) + kSquaresEta * kEta;
             // Where a rule cannot apply, a bound nothing is below: the sums
             // may lie anywhere within their drift, far below 0 after a huge
             // measure has left the window.
@@ -329,7 +330,7 @@ struct Certify {
         b.halfWidthSquaredLow = varianceLow * kHalfWidthSquaredDown;
 #if defined(TESKORIN_CHECK_CERTIFICATES)
         const D sumError = kSumBound * magnitudes + a.sum;
-        const D squaresError = kSumBound * w.sumOfSquares + (a.squares + 57.0 * kEta);
+        const D squaresError = kSumBound * w.sumOfSquares + (a.squares + kSquaresEta * kEta);
         b.magnitudeLow = Max(Splat(0.0), Abs(w.sum) - sumError);
         b.magnitudeHigh = Abs(w.sum) + sumError;
         b.squaresLow = Max(Splat(0.0), w.sumOfSquares - squaresError);
