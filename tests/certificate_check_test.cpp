@@ -48,11 +48,16 @@ constexpr size_t kViolationsShown = 4;
 // certificates, so the first note after a certificate starts a new set.
 struct RadiusNote {
     double centre, radius, own;
+    int32_t steps;  // the slides the drift terms hold for
 };
 constexpr size_t kNotesKept = 3 * 16;
 RadiusNote notes[kNotesKept];
 size_t notesTaken = 0;
 bool checkedSinceNote = false;
+// The previous certificate of the same decision: the lanes of one pass run
+// along stretches of `steps` bars, so consecutive lanes' bars of one
+// measure lie that far apart.
+int32_t previousBar = -1, previousMeasure = -1;
 
 // The notes of the lanes whose centre and radius gave the certificate's
 // interval (lanes and measures alike in both give several).
@@ -124,6 +129,10 @@ constexpr double kU = 0x1p-24, kEta = 0x1p-150;
 void Check(const PriceSeries& p, const Certificate& c) {
     ++tally.certificates;
     checkedSinceNote = true;
+    struct Previous {  // this certificate, for the next
+        const Certificate& c;
+        ~Previous() { previousBar = c.bar, previousMeasure = c.measure; }
+    } previous{c};
     if (c.bar < WindowLength || c.measure < 0 || c.measure > 2) {
         Violation(c, "no such bar or measure");
         return;
@@ -169,6 +178,14 @@ void Check(const PriceSeries& p, const Certificate& c) {
     if (!note) {
         Violation(c, "no bands noted for this average interval");
     } else {
+        // The sums slid along the warm-up (at least a window and a bar)
+        // and the lane's stretch since they were 0: the drift terms must
+        // hold for that many slides.
+        if (c.measure == previousMeasure && c.bar > previousBar &&
+            !(note->steps >= c.bar - previousBar + WindowLength + 1))
+            Violation(c, "drift derived for " + std::to_string(note->steps) +
+                             " slides, in a pass of lanes " + std::to_string(c.bar - previousBar) +
+                             " bars long");
         Hold(c, Average, stats.average, note->centre - note->own, note->centre + note->own);
         // The margin is a difference of two radii: off by an ulp of the larger.
         const double margin = note->radius - note->own;
@@ -703,9 +720,13 @@ void teskorin::CheckCertificate(const PriceSeries& prices, const Certificate& ce
 }
 
 void teskorin::NoteAverageRadius(const double* centre, const double* radius, const double* own,
-                                 int32_t lanes) {
+                                 int32_t lanes, int32_t steps) {
     using test::notes;
-    if (test::checkedSinceNote) test::notesTaken = 0, test::checkedSinceNote = false;
+    if (test::checkedSinceNote) {
+        test::notesTaken = 0, test::checkedSinceNote = false;
+        test::previousBar = test::previousMeasure = -1;
+    }
     for (int32_t lane = 0; lane < lanes; ++lane)
-        notes[test::notesTaken++ % test::kNotesKept] = {centre[lane], radius[lane], own[lane]};
+        notes[test::notesTaken++ % test::kNotesKept] = {centre[lane], radius[lane], own[lane],
+                                                        steps};
 }

@@ -196,13 +196,21 @@ constexpr double kLeavingWeight = LeavingWeight();
 // factor of 5. folded in.
 struct DriftScale {
     double sum, squares, linearAverage;
+#if defined(TESKORIN_CHECK_CERTIFICATES)
+    int32_t steps;  // the slides they were derived for, for the checker
+#endif
 };
 inline DriftScale DriftFor(int32_t steps) {
     const double sum = kDriftSumPerStep * steps;
     const double linear = kDriftLinearPerStep * steps;
-    return {sum * (1.0 + kSumBound),
-            (kDriftSquaresBase + kDriftSumPerStep * steps) * (1.0 + kSumBound),
-            kAverageBound * sum + linear};
+    DriftScale scale;
+    scale.sum = sum * (1.0 + kSumBound);
+    scale.squares = (kDriftSquaresBase + kDriftSumPerStep * steps) * (1.0 + kSumBound);
+    scale.linearAverage = kAverageBound * sum + linear;
+#if defined(TESKORIN_CHECK_CERTIFICATES)
+    scale.steps = steps;
+#endif
+    return scale;
 }
 
 // D is a GCC vector of doubles.
@@ -264,6 +272,7 @@ struct Certify {
 #if defined(TESKORIN_CHECK_CERTIFICATES)
         D sum, squares;  // D1 (1 + K1), D2 (1 + K2): the sum's and squares' own intervals
         D averageOwn;    // KA D1 + DL + 29 eta: the average's, without the margin
+        int32_t steps;   // the slides the drift terms hold for
 #endif
         Allowance(D largest, const DriftScale& scale, bool rounded)
             : Allowance(largest, largest, scale, rounded) {}
@@ -286,6 +295,7 @@ struct Certify {
             this->sum = sum;
             this->squares = squares;
             averageOwn = scale.linearAverage * largest + kAverageEta * kEta;
+            steps = scale.steps;
 #endif
         }
     };
@@ -347,7 +357,7 @@ struct Certify {
             noteRadius[lane] = b.averageRadius[lane];
             noteOwn[lane] = own[lane];
         }
-        NoteAverageRadius(noteCentre, noteRadius, noteOwn, kLanes);
+        NoteAverageRadius(noteCentre, noteRadius, noteOwn, kLanes, a.steps);
 #endif
         return b;
     }
