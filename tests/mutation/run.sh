@@ -13,10 +13,17 @@ work=${1:-/tmp/teskorin-mutation}
 jobs=${TESKORIN_MUTATION_JOBS:-4}
 
 tree=$work/tree
+pristine=$work/pristine
 build=$work/build
-mkdir -p "$tree" "$build"
-# The files git knows, as they are in the checkout now (committed or not).
-(cd "$root" && git ls-files -z) | (cd "$root" && xargs -0 cp --parents -t "$tree")
+rm -rf "$pristine"
+mkdir -p "$tree" "$pristine" "$build"
+# The files git knows, as they are in the checkout now (committed or not):
+# a snapshot each slip is planted in a copy of, so that editing the
+# checkout during a run changes nothing.
+(cd "$root" && git ls-files -z) | (cd "$root" && xargs -0 cp --parents -t "$pristine")
+(cd "$pristine" && find . -type f) | while read -r f; do
+    cmp -s "$pristine/$f" "$tree/$f" 2>/dev/null || { mkdir -p "$(dirname "$tree/$f")" && cp "$pristine/$f" "$tree/$f"; }
+done
 cmake -S "$tree" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESKORIN_BUILD_BENCH=OFF \
     -DTESKORIN_BUILD_TOOLS=OFF >/dev/null
 targets="teskorin_tests teskorin_certificate_check teskorin_certify_constants"
@@ -55,7 +62,7 @@ grep -v '^#' "$here/slips.tsv" | while IFS="$tab" read -r name file find replace
     if [ $# -gt 0 ]; then
         case " $* " in *" $name "*) ;; *) continue ;; esac
     fi
-    cp "$root/$file" "$tree/$file"
+    cp "$pristine/$file" "$tree/$file"
     count=$(FIND="$find" REPLACE="$replace" perl -0777 -i -pe '
         BEGIN { ($f, $r) = map { s/\\n/\n/g; $_ } ($ENV{FIND}, $ENV{REPLACE}); }
         $n = () = /\Q$f\E/g; s/\Q$f\E/$r/ if $n == 1; END { print STDERR $n }' \
@@ -63,17 +70,18 @@ grep -v '^#' "$here/slips.tsv" | while IFS="$tab" read -r name file find replace
     if [ "$count" != 1 ]; then
         printf '%-26s not planted: its text is found %s times in %s\n' "$name" "$count" "$file" |
             tee -a "$report"
-        cp "$root/$file" "$tree/$file"
+        cp "$pristine/$file" "$tree/$file"
         continue
     fi
     if ! cmake --build "$build" -j"$jobs" --target $targets >"$work/log" 2>&1; then
-        result="killed: does not build"
+        result="killed: does not build (see $work/build-$name.log)"
+        cp "$work/log" "$work/build-$name.log"
     else
         killer=$(run_tests)
         if [ -n "$killer" ]; then result="killed by $killer"; else result="SURVIVED"; fi
     fi
     printf '%-26s %s (%s)\n' "$name" "$result" "$what" | tee -a "$report"
-    cp "$root/$file" "$tree/$file"
+    cp "$pristine/$file" "$tree/$file"
 done
 # The copy back as it was, built, for the next run.
 cmake --build "$build" -j"$jobs" --target $targets >/dev/null 2>&1
