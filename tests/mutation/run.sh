@@ -28,22 +28,21 @@ cmake -S "$tree" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESKORIN_BUILD_BENCH=O
     -DTESKORIN_BUILD_TOOLS=OFF >/dev/null
 targets="teskorin_tests teskorin_certificate_check teskorin_certify_constants"
 
-# The tests that cover the filter's bounds and the stream's state; the first
-# that fails kills the slip.
+# The tests that cover the filter's bounds and the stream's state, every
+# program run: prints each that fails, with its failing tests, or nothing.
 run_tests() {
     "$build/tests/teskorin_certify_constants" --gtest_brief=1 >"$work/log" 2>&1 ||
-        { echo "teskorin_certify_constants"; return 0; }
+        failed constants
     "$build/tests/teskorin_tests" --gtest_brief=1 \
         --gtest_filter='CertifyBoundaries.*:All/Filtered.*:StreamSeal.*:StreamState.*:All/Extended.*' \
-        >"$work/log" 2>&1 || { failed teskorin_tests; return 0; }
+        >"$work/log" 2>&1 || failed teskorin_tests
     "$build/tests/teskorin_certificate_check" --gtest_brief=1 >"$work/log" 2>&1 ||
-        { failed teskorin_certificate_check; return 0; }
-    echo ""
+        failed checked
 }
 failed() {
     names=$(grep -E '^\[  FAILED  \] [A-Za-z]' "$work/log" | sed 's/^\[  FAILED  \] //; s/,.*//; s/ (.*//' |
-        sed 's|/[A-Za-z0-9]*$||' | sort -u | tr '\n' ' ')
-    echo "$1: ${names:-crashed}"
+        sed 's|/[A-Za-z0-9]*$||; s|^All/||' | sort -u | tr '\n' ' ')
+    printf '%s [%s] ' "$1" "$(echo "${names:-crashed}" | sed 's/ *$//')"
 }
 
 echo "building the unchanged copy"
@@ -79,8 +78,9 @@ grep -v '^#' "$here/slips.tsv" | while IFS="$tab" read -r name file find replace
     else
         killer=$(run_tests)
         if [ -n "$killer" ]; then result="killed by $killer"; else result="SURVIVED"; fi
+        result=$(echo "$result" | sed 's/ *$//')
     fi
-    printf '%-26s %s (%s)\n' "$name" "$result" "$what" | tee -a "$report"
+    printf '%-26s %s: %s\n' "$name" "$what" "$result" | tee -a "$report"
     cp "$pristine/$file" "$tree/$file"
 done
 # The copy back as it was, built, for the next run.
