@@ -168,6 +168,34 @@ Series NegativeUpperShadowsAtEveryPosition(size_t n) {
     return s;
 }
 
+// Bodies and lower shadows of about 1 with the top of each body at 0, upper
+// shadows of 0 but for one of about -1.5e-23 every 128 bars, at each
+// position of its block of steps in turn. Its square (about 2^-151) rounds
+// to 0, so the definition's variance is at most 0 and both thresholds are
+// the average, a little below 0, until it leaves the window: 54 bars after
+// it an upper shadow of 0 lies above the upper threshold, 55 bars after, at
+// it. The sums' variance cannot tell (their radius holds 57 eta), so only
+// the rule for windows without a negative upper shadow could decide there.
+// (A window without one has an upper threshold of at least 0; so has one
+// whose only negative upper shadow is its oldest and does not vanish.)
+Series VanishingNegativeUpperShadows(size_t n) {
+    Draws d(55);
+    Series s(n);
+    for (size_t k = 0; k < n; ++k) {
+        const float body = filter_series::Price(0.5 + d.Unit());
+        const float low = filter_series::Price(-double(body) - 0.2 - 0.3 * d.Unit());
+        if (d.Chance(0.5))
+            s.Set(k, -body, 0.0f, low, 0.0f);
+        else
+            s.Set(k, 0.0f, 0.0f, low, -body);
+    }
+    for (size_t episode = 0; 128 * episode + 16 < n; ++episode) {
+        const size_t at = 128 * episode + 8 + episode % 8;
+        s.high[at] = filter_series::Price(-1.4e-23 * (1 + 0.5 * d.Unit()));
+    }
+    return s;
+}
+
 // Upper shadows of alternating sign and nearly equal size, so that their
 // sum over a window stays within one shadow of 0 while their magnitudes
 // sum to 55 of them: an interval taken from the signed sum would be 55
@@ -229,6 +257,8 @@ const Construct kFloors[] = {
 const Construct kRules[] = {
     {"negative upper shadows at every position of a block, 0 a window later",
      NegativeUpperShadowsAtEveryPosition},
+    {"negative upper shadows of 1.5e-23 whose squares vanish, then 0",
+     VanishingNegativeUpperShadows},
     {"upper shadows of alternating sign that cancel", UpperShadowsThatCancel},
     {"prices near 1e-22: squares across the subnormal floor", SquaresAcrossTheSubnormalFloor},
 };
@@ -309,6 +339,22 @@ TEST(BoundSeriesWindows, ReachWhatTheyAreNamedFor) {
     }
     EXPECT_GT(belowZero, 20);
     EXPECT_GT(zeroAfter54, 10);
+
+    // An upper shadow of 0 above its upper threshold 54 bars after one of
+    // -1.5e-23, and at it a bar later.
+    const Series vanishing = VanishingNegativeUpperShadows(kBars);
+    SeriesReference({vanishing.open.data(), vanishing.high.data(), vanishing.low.data(),
+                     vanishing.close.data()},
+                    int32_t(vanishing.size()), {nullptr, nullptr, thresholds.data()});
+    int above = 0, at = 0;
+    for (size_t k = WindowLength + 54; k < vanishing.size(); ++k) {
+        if (!(vanishing.high[k - 54] < 0.0f)) continue;
+        above += thresholds[ThresholdsPerBar * k + UpperShadowUpper] < 0.0f;
+        at += k + 1 < vanishing.size() &&
+              thresholds[ThresholdsPerBar * (k + 1) + UpperShadowUpper] == 0.0f;
+    }
+    EXPECT_GT(above, 12);
+    EXPECT_EQ(at, above);
 
     // Sums of squares on both sides of 2^-150.
     const Series floor = SquaresAcrossTheSubnormalFloor(kBars);
