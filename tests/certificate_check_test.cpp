@@ -59,16 +59,10 @@ bool checkedSinceNote = false;
 // measure lie that far apart.
 int32_t previousBar = -1, previousMeasure = -1;
 
-// The notes of the lanes whose centre and radius gave the certificate's
-// interval (lanes and measures alike in both give several).
-std::vector<const RadiusNote*> NotesOf(const Certificate& c) {
-    std::vector<const RadiusNote*> found;
-    for (size_t i = 0; i < std::min(notesTaken, kNotesKept); ++i) {
-        const RadiusNote& n = notes[i];
-        if (n.centre - n.radius == c.averageLow && n.centre + n.radius == c.averageHigh)
-            found.push_back(&n);
-    }
-    return found;
+// Whether a note is of the lane whose centre and radius gave the
+// certificate's interval (lanes and measures alike in both give several).
+bool IsNoteOf(const RadiusNote& n, const Certificate& c) {
+    return n.centre - n.radius == c.averageLow && n.centre + n.radius == c.averageHigh;
 }
 
 std::string Describe(const Certificate& c) {
@@ -164,12 +158,13 @@ void Check(const PriceSeries& p, const Certificate& c) {
     // margin, which must cover the threshold's rounding (2.01 u |m| + 2 eta)
     // and, for a length rounded to single, that rounding (u |x| + eta).
     // Of the lanes that gave this interval, the one whose split holds.
-    const std::vector<const RadiusNote*> found = NotesOf(c);
     const double x = MeasureOf(p, c.measure, c.bar);
     const double needed = 2.01 * kU * std::fabs(length) + 2 * kEta +
                           (c.measure == 1 ? 0.0 : kU * std::fabs(x) + kEta);
     const RadiusNote* note = nullptr;
-    for (const RadiusNote* n : found) {
+    for (size_t i = 0; i < std::min(notesTaken, kNotesKept); ++i) {
+        const RadiusNote* n = &notes[i];
+        if (!IsNoteOf(*n, c)) continue;
         const bool holds = std::fabs(double(stats.average) - n->centre) <= n->own &&
                            needed <= n->radius - n->own + 0x1p-51 * n->radius;
         if (!note || holds) note = n;
