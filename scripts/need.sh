@@ -36,7 +36,8 @@ need_wine() {
     need_packages wine wine64 wine32:i386
 }
 
-BUILD_PACKAGES="cmake make ninja-build g++ libgtest-dev libcli11-dev libbenchmark-dev binutils"
+# libgmp-dev: the exact rationals the tests recompute the filter's constants in.
+BUILD_PACKAGES="cmake make ninja-build g++ libgtest-dev libcli11-dev libbenchmark-dev binutils libgmp-dev"
 WINDOWS_PACKAGES="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 googletest g++-i686-linux-gnu"
 R_PACKAGES="r-base-dev r-cran-xts r-cran-testthat r-cran-bit64"
 ARM_PACKAGES="g++-aarch64-linux-gnu qemu-user"

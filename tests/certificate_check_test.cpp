@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "certificate_checker.h"
 #include "filter_series.h"
 #include "fixtures.h"
 #include "kernel_probes.h"
@@ -29,39 +30,39 @@
 #include "series_cases.h"
 #include "tested_paths.h"
 
-#if !defined(TESKORIN_CHECK_CERTIFICATES)
-#error "link teskorin_core_checked: only its kernels hand over their certificates"
-#endif
-
 namespace teskorin::test {
-namespace {
 
 // ---- The checker -----------------------------------------------------------
 
-enum Statistic { SumMagnitude, SumOfSquares, Average, Variance, HalfWidthSquared, StatisticCount };
-const char* const kStatisticNames[StatisticCount] = {"|sum|", "squares", "average", "variance",
-                                                     "d^2/H"};
-
-// What the checker saw since the last ResetTally. One thread calls the
-// kernels at a time, so a plain global does.
-struct Tally {
-    std::string context;  // path and series, for the messages
-    int64_t certificates = 0;
-    int64_t blank = 0;     // a non-finite price in the window: no value to hold it to
-    int64_t unusable = 0;  // intervals that admit no decision
-    int64_t decided = 0;   // comparisons taken as certain
-    int64_t violations = 0;
-    // |exact - centre| / half-width of each interval (at most 1 where it
-    // holds); for the half-width, d^2 / H.
-    double largest[StatisticCount] = {};
-    std::vector<std::string> firstViolations;
-};
+const char* const kStatisticNames[StatisticCount] = {"|sum|",    "squares", "average",
+                                                     "variance", "d^2/H",   "margin"};
 Tally tally;
+
+namespace {
+
 constexpr size_t kViolationsShown = 4;
 
-void ResetTally(std::string context) {
-    tally = Tally();
-    tally.context = std::move(context);
+// The average's radius of every lane of the bands of the decision being
+// checked, whole and eA alone (Certify::BandsOf notes them): a decision
+// builds the bands of its three measures, then hands over their
+// certificates, so the first note after a certificate starts a new set.
+struct RadiusNote {
+    double centre, radius, own;
+    int32_t steps;  // the slides the drift terms hold for
+};
+constexpr size_t kNotesKept = 3 * 16;
+RadiusNote notes[kNotesKept];
+size_t notesTaken = 0;
+bool checkedSinceNote = false;
+// The previous certificate of the same decision: the lanes of one pass run
+// along stretches of `steps` bars, so consecutive lanes' bars of one
+// measure lie that far apart.
+int32_t previousBar = -1, previousMeasure = -1;
+
+// Whether a note is of the lane whose centre and radius gave the
+// certificate's interval (lanes and measures alike in both give several).
+bool IsNoteOf(const RadiusNote& n, const Certificate& c) {
+    return n.centre - n.radius == c.averageLow && n.centre + n.radius == c.averageHigh;
 }
 
 std::string Describe(const Certificate& c) {
@@ -117,8 +118,15 @@ uint64_t Bits64(double x) {
     return b;
 }
 
+constexpr double kU = 0x1p-24, kEta = 0x1p-150;
+
 void Check(const PriceSeries& p, const Certificate& c) {
     ++tally.certificates;
+    checkedSinceNote = true;
+    struct Previous {  // this certificate, for the next
+        const Certificate& c;
+        ~Previous() { previousBar = c.bar, previousMeasure = c.measure; }
+    } previous{c};
     if (c.bar < WindowLength || c.measure < 0 || c.measure > 2) {
         Violation(c, "no such bar or measure");
         return;
@@ -146,7 +154,41 @@ void Check(const PriceSeries& p, const Certificate& c) {
     }
     Hold(c, SumMagnitude, std::fabs(double(stats.sum)), c.magnitudeLow, c.magnitudeHigh);
     Hold(c, SumOfSquares, stats.sumOfSquares, c.squaresLow, c.squaresHigh);
-    Hold(c, Average, stats.average, c.averageLow, c.averageHigh);
+    // The average within eA; the rest of the radius is the comparison's
+    // margin, which must cover the threshold's rounding (2.01 u |m| + 2 eta)
+    // and, for a length rounded to single, that rounding (u |x| + eta).
+    // Of the lanes that gave this interval, the one whose split holds.
+    const double x = MeasureOf(p, c.measure, c.bar);
+    const double needed = 2.01 * kU * std::fabs(length) + 2 * kEta +
+                          (c.measure == 1 ? 0.0 : kU * std::fabs(x) + kEta);
+    const RadiusNote* note = nullptr;
+    for (size_t i = 0; i < std::min(notesTaken, kNotesKept); ++i) {
+        const RadiusNote* n = &notes[i];
+        if (!IsNoteOf(*n, c)) continue;
+        const bool holds = std::fabs(double(stats.average) - n->centre) <= n->own &&
+                           needed <= n->radius - n->own + 0x1p-51 * n->radius;
+        if (!note || holds) note = n;
+        if (holds) break;
+    }
+    if (!note) {
+        Violation(c, "no bands noted for this average interval");
+    } else {
+        // The sums slid along the warm-up (at least a window and a bar)
+        // and the lane's stretch since they were 0: the drift terms must
+        // hold for that many slides.
+        if (c.measure == previousMeasure && c.bar > previousBar &&
+            !(note->steps >= c.bar - previousBar + WindowLength + 1))
+            Violation(c, "drift derived for " + std::to_string(note->steps) +
+                             " slides, in a pass of lanes " + std::to_string(c.bar - previousBar) +
+                             " bars long");
+        Hold(c, Average, stats.average, note->centre - note->own, note->centre + note->own);
+        // The margin is a difference of two radii: off by an ulp of the larger.
+        const double margin = note->radius - note->own;
+        if (!(needed <= margin + 0x1p-51 * note->radius))
+            Violation(c, "margin " + Hex(margin) + " below the roundings' " + Hex(needed));
+        else if (margin > 0)
+            tally.largest[Margin] = std::max(tally.largest[Margin], needed / margin);
+    }
     // The variance and half-width as BandsFromStatistics computes them.
     const double sum = stats.sum;
     const double variance = double(stats.sumOfSquares) - sum * sum / WindowLength;
@@ -180,6 +222,13 @@ void Check(const PriceSeries& p, const Certificate& c) {
     }
 }
 
+}  // namespace
+
+void ResetTally(std::string context) {
+    tally = Tally();
+    tally.context = std::move(context);
+}
+
 std::string ViolationReport() {
     std::string report = std::to_string(tally.violations) + " certificates wrong";
     for (const std::string& v : tally.firstViolations) report += "\n  " + v;
@@ -187,10 +236,6 @@ std::string ViolationReport() {
 }
 
 // ---- Running the filtered probe --------------------------------------------
-
-struct Outputs {
-    std::vector<float> code, weight;
-};
 
 PriceSeries PricesOf(const Series& s) {
     return {s.open.data(), s.high.data(), s.low.data(), s.close.data()};
@@ -203,14 +248,8 @@ Outputs Definition(const Series& s) {
     return want;
 }
 
-// Which outputs a call asks for: the filter has a pass for each set.
-enum class Asked { Both, Code, Weight };
-
-// The outputs asked for through the filtered probe; the warm-up is the
-// caller's and set to the marker. An output not asked for, and a sentinel
-// past the end of those asked for, must stay as they were.
 Outputs ThroughFilter(ProbeFilteredFn filtered, const Series& s, FilterCounts& counts,
-                      Asked asked = Asked::Both) {
+                      Asked asked) {
     constexpr float kSentinel = -4321.0f;
     Outputs got{std::vector<float>(s.size() + 1, kSentinel),
                 std::vector<float>(s.size() + 1, kSentinel)};
@@ -233,8 +272,7 @@ Outputs ThroughFilter(ProbeFilteredFn filtered, const Series& s, FilterCounts& c
     return got;
 }
 
-::testing::AssertionResult SameBits(const Outputs& got, const Outputs& want,
-                                    Asked asked = Asked::Both) {
+::testing::AssertionResult SameBits(const Outputs& got, const Outputs& want, Asked asked) {
     const bool code = asked != Asked::Weight, weight = asked != Asked::Code;
     for (size_t bar = 0; bar < want.code.size(); ++bar) {
         if ((code && Bits(got.code[bar]) != Bits(want.code[bar])) ||
@@ -264,6 +302,8 @@ void PrintRow(const std::string& path, size_t bars, const FilterCounts& counts,
     for (double ratio : tally.largest) std::printf(" %11.9g", ratio);
     std::printf("  %s\n", series.c_str());
 }
+
+namespace {
 
 // ---- Every data set of the filter's tests ----------------------------------
 
@@ -672,4 +712,16 @@ TEST(CertifyRules, ASumOfSquaresBelowZeroPassesForNoEdgeItsDriftRulesOut) {
 
 void teskorin::CheckCertificate(const PriceSeries& prices, const Certificate& certificate) {
     test::Check(prices, certificate);
+}
+
+void teskorin::NoteAverageRadius(const double* centre, const double* radius, const double* own,
+                                 int32_t lanes, int32_t steps) {
+    using test::notes;
+    if (test::checkedSinceNote) {
+        test::notesTaken = 0, test::checkedSinceNote = false;
+        test::previousBar = test::previousMeasure = -1;
+    }
+    for (int32_t lane = 0; lane < lanes; ++lane)
+        notes[test::notesTaken++ % test::kNotesKept] = {centre[lane], radius[lane], own[lane],
+                                                        steps};
 }

@@ -72,6 +72,12 @@ struct Certificate {
     bool usable, atMostLower, atMostUpper, decidedLower, decidedUpper;
 };
 void CheckCertificate(const PriceSeries& prices, const Certificate& certificate);
+// Each lane's average interval as one centre and radius (eA and the
+// comparison's margin) and eA alone, as every Certify::BandsOf makes them, so
+// that the checker can hold the average to eA and the margin to what it
+// must cover; and the slides the drift terms were derived for.
+void NoteAverageRadius(const double* centre, const double* radius, const double* own, int32_t lanes,
+                       int32_t steps);
 #endif
 
 #define TESKORIN_DECLARE_PROBES(Name)                                         \

@@ -130,6 +130,9 @@
 
 #include "definition/constants.h"
 #include "kernels/generic/vectors.h"
+#if defined(TESKORIN_CHECK_CERTIFICATES)
+#include "kernels/probes.h"
+#endif
 
 namespace teskorin {
 namespace {
@@ -173,6 +176,10 @@ constexpr double kNoSquaresBelow = 0x1p-152;
 constexpr double kUsableBelow = 0x1p125;
 constexpr double kMarginRelative = 2.03 * kUnit;  // of M: mu (8.)
 constexpr double kMarginRounded = 3.04 * kUnit;   // mu and the rounding of x
+// eta terms: the average's (3.), and all of e (8.: the average's, mu's and
+// the rounding of x)
+constexpr double kAverageEta = 29.0, kComparisonEta = 35.0;
+constexpr double kSquaresEta = 57.0;  // of the sum of squares (2.), and of rv (6.)
 
 // a c^55, the weight with which the bar leaving a window was counted, by 55
 // double products as the derivation assumes.
@@ -189,13 +196,21 @@ constexpr double kLeavingWeight = LeavingWeight();
 // factor of 5. folded in.
 struct DriftScale {
     double sum, squares, linearAverage;
+#if defined(TESKORIN_CHECK_CERTIFICATES)
+    int32_t steps;  // the slides they were derived for, for the checker
+#endif
 };
 inline DriftScale DriftFor(int32_t steps) {
     const double sum = kDriftSumPerStep * steps;
     const double linear = kDriftLinearPerStep * steps;
-    return {sum * (1.0 + kSumBound),
-            (kDriftSquaresBase + kDriftSumPerStep * steps) * (1.0 + kSumBound),
-            kAverageBound * sum + linear};
+    DriftScale scale;
+    scale.sum = sum * (1.0 + kSumBound);
+    scale.squares = (kDriftSquaresBase + kDriftSumPerStep * steps) * (1.0 + kSumBound);
+    scale.linearAverage = kAverageBound * sum + linear;
+#if defined(TESKORIN_CHECK_CERTIFICATES)
+    scale.steps = steps;
+#endif
+    return scale;
 }
 
 // D is a GCC vector of doubles.
@@ -256,6 +271,8 @@ struct Certify {
         D usableBelow;     // Q~ below this: the sum of squares is below 2^126; else -inf
 #if defined(TESKORIN_CHECK_CERTIFICATES)
         D sum, squares;  // D1 (1 + K1), D2 (1 + K2): the sum's and squares' own intervals
+        D averageOwn;    // KA D1 + DL + 29 eta: the average's, without the margin
+        int32_t steps;   // the slides the drift terms hold for
 #endif
         Allowance(D largest, const DriftScale& scale, bool rounded)
             : Allowance(largest, largest, scale, rounded) {}
@@ -265,8 +282,9 @@ struct Certify {
             const D sum = scale.sum * largest;
             const D squares = scale.squares * (largest * largest);
             average = scale.linearAverage * largest +
-                      (rounded ? kMarginRounded : kMarginRelative) * compared + 35.0 * kEta;
-            variance = (squares + 2.1 * (largest * sum)) * (1.0 + 0x1p-16) + 57.0 * kEta;
+                      (rounded ? kMarginRounded : kMarginRelative) * compared +
+                      kComparisonEta * kEta;
+            variance = (squares + 2.1 * (largest * sum)) * (1.0 + 0x1p-16) + kSquaresEta * kEta;
             // Where a rule cannot apply, a bound nothing is below: the sums
             // may lie anywhere within their drift, far below 0 after a huge
             // measure has left the window.
@@ -276,6 +294,8 @@ struct Certify {
 #if defined(TESKORIN_CHECK_CERTIFICATES)
             this->sum = sum;
             this->squares = squares;
+            averageOwn = scale.linearAverage * largest + kAverageEta * kEta;
+            steps = scale.steps;
 #endif
         }
     };
@@ -320,13 +340,24 @@ struct Certify {
         b.halfWidthSquaredLow = varianceLow * kHalfWidthSquaredDown;
 #if defined(TESKORIN_CHECK_CERTIFICATES)
         const D sumError = kSumBound * magnitudes + a.sum;
-        const D squaresError = kSumBound * w.sumOfSquares + (a.squares + 57.0 * kEta);
+        const D squaresError = kSumBound * w.sumOfSquares + (a.squares + kSquaresEta * kEta);
         b.magnitudeLow = Max(Splat(0.0), Abs(w.sum) - sumError);
         b.magnitudeHigh = Abs(w.sum) + sumError;
         b.squaresLow = Max(Splat(0.0), w.sumOfSquares - squaresError);
         b.squaresHigh = w.sumOfSquares + squaresError;
         b.varianceLow = varianceLow;
         b.varianceHigh = varianceHigh;
+        // The certificate carries eA and the margin as one radius: the
+        // checker finds eA alone by the lane's centre and radius.
+        const D own = kAverageBound * magnitudes + a.averageOwn;
+        constexpr int32_t kLanes = int32_t(sizeof(D) / sizeof(double));
+        double noteCentre[kLanes], noteRadius[kLanes], noteOwn[kLanes];
+        for (int32_t lane = 0; lane < kLanes; ++lane) {
+            noteCentre[lane] = b.average[lane];
+            noteRadius[lane] = b.averageRadius[lane];
+            noteOwn[lane] = own[lane];
+        }
+        NoteAverageRadius(noteCentre, noteRadius, noteOwn, kLanes, a.steps);
 #endif
         return b;
     }
