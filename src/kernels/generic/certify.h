@@ -77,8 +77,8 @@
 //    |Sf| <= (1 + K1) T and |S~| <= T + D1:
 //      |Sf^2 - S~^2| <= e1 (|Sf| + |S~|) <= K1 (2 + K1) T^2 + (2 + 2 K1) T D1 + D1^2,
 //    and T^2 <= 55 Q (Cauchy-Schwarz), Q <= Q~ + D2, T <= 55 M, D1 < M, so
-//    the sums' share is at most K1 (2 + K1) (Q~ + D2) + 2.02 M D1 (2 + 2 K1 + 1/55 = 2.0182) after the
-//    division by 55. With the squares' error (5.):
+//    the sums' share is at most K1 (2 + K1) (Q~ + D2) + 2.02 M D1 after the
+//    division by 55 (2 + 2 K1 + 1/55 = 2.0182). With the squares' error (5.):
 //      rv = (K2 + K1 (2 + K1)) Q~ + (D2 (1 + K2) + 2.02 M D1) (1 + 2^-16) + 57 eta,
 //    K2 + K1 (2 + K1) = 165.0032 u, taken as 165.02 u: the excess,
 //    9 10^6 ud Q~, covers the definition's two roundings and our own (v~,
