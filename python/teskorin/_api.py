@@ -153,7 +153,7 @@ candle_code, candle_weight = _fill(candle_code), _fill(candle_weight)
 @_fill
 def candles(frame, by=None, time=None, threads=0, *, newest_first=False, check_order=True,
             allow_repeated_times=False, dtype=None, open=None, high=None, low=None, close=None,
-            _rows=None, _takes=None, _warn_order=True, _order_only=False):
+            _rows=None, _takes=None, _warn_order=True, _order_only=False, _stacklevel=1):
     """CandleCode and CandleWeight of every bar of a frame.
 
     Parameters
@@ -221,7 +221,7 @@ def candles(frame, by=None, time=None, threads=0, *, newest_first=False, check_o
     bars = _inputs.frame_bars(frame, dict(open=open, high=high, low=low, close=close), time, by)
     bars.for_call(_takes or _FRAME_CALL, by=by, rows=_rows)
     bars.warn_order = _warn_order
-    stacklevel = 2
+    stacklevel = 1 + _stacklevel
     if _order_only:  # the checks of the time alone, for Dask to gather before it computes
         if by is None:
             bars.check_time(time, newest_first, check_order, allow_repeated_times)
@@ -284,7 +284,7 @@ if len(THRESHOLD_NAMES) != THRESHOLDS_PER_BAR:
 
 
 def thresholds(open, high=None, low=None, close=None, *, time=None, newest_first=False,
-               check_order=True, allow_repeated_times=False):
+               check_order=True, allow_repeated_times=False, _stacklevel=1):
     """The six thresholds each bar's body and shadows were sized against.
 
     Takes a frame of bars (columns found, and its time checked, as for
@@ -301,12 +301,13 @@ def thresholds(open, high=None, low=None, close=None, *, time=None, newest_first
     for no value).
     """
     bars = _inputs.any_bars(open, high, low, close, time).for_call(_ARRAY_CALL + ("time",))
-    bars.check_time(time, newest_first, check_order, allow_repeated_times, stacklevel=2)
+    bars.check_time(time, newest_first, check_order, allow_repeated_times,
+                    stacklevel=1 + _stacklevel)
     prices = bars.float32(newest_first)
     found = _calls.Contradictions()
     count = bars.count
     found.add(*prices, (lambda k: count - 1 - k) if newest_first else (lambda k: k))
-    _calls.warn_contradictions(found, bars.call, 2)
+    _calls.warn_contradictions(found, bars.call, 1 + _stacklevel)
     table = _results.with_nan(_calls.thresholds(prices, bars.count))
     if newest_first:
         table = table[::-1].copy()
