@@ -4,7 +4,7 @@ from the bars read (_inputs) and ordered (_order) to the library's values
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, Any, Callable, Sequence, TypeVar
+from typing import TYPE_CHECKING, Any, Callable, Mapping, Sequence, TypeVar, overload
 
 import numpy as np
 
@@ -12,6 +12,8 @@ from . import _calls, _inputs, _order, _results
 from ._constants import THRESHOLDS_PER_BAR, WINDOW_BARS
 
 if TYPE_CHECKING:
+    import pandas as pd
+    import polars as pl
     from numpy.typing import NDArray
 
 # Prices: lists, numpy arrays, pandas, polars or Arrow columns (duck-typed,
@@ -129,6 +131,21 @@ _COMMON = """
 """
 
 
+# The result's kind follows the input's: pandas Series give a Series,
+# polars Series a polars Series; arrays a numpy array (or a pandas
+# IntegerArray for a nullable dtype).
+@overload
+def candle_code(open: pd.Series, high: pd.Series, low: pd.Series, close: pd.Series, *,
+                newest_first: bool = ..., check_order: bool = ...,
+                allow_repeated_times: bool = ..., dtype: DtypeLike = ...) -> pd.Series: ...
+@overload
+def candle_code(open: pl.Series, high: pl.Series, low: pl.Series, close: pl.Series, *,
+                newest_first: bool = ..., check_order: bool = ...,
+                allow_repeated_times: bool = ..., dtype: DtypeLike = ...) -> pl.Series: ...
+@overload
+def candle_code(open: ArrayLike, high: ArrayLike, low: ArrayLike, close: ArrayLike, *,
+                newest_first: bool = ..., check_order: bool = ...,
+                allow_repeated_times: bool = ..., dtype: DtypeLike = ...) -> Any: ...
 def candle_code(open: ArrayLike, high: ArrayLike, low: ArrayLike, close: ArrayLike, *,
                 newest_first: bool = False, check_order: bool = True,
                 allow_repeated_times: bool = False, dtype: DtypeLike = None) -> Any:
@@ -145,6 +162,18 @@ candle_code.__doc__ = """CandleCode of every bar: a whole number 0..127.
 """ + _COMMON
 
 
+@overload
+def candle_weight(open: pd.Series, high: pd.Series, low: pd.Series, close: pd.Series, *,
+                  newest_first: bool = ..., check_order: bool = ...,
+                  allow_repeated_times: bool = ..., dtype: DtypeLike = ...) -> pd.Series: ...
+@overload
+def candle_weight(open: pl.Series, high: pl.Series, low: pl.Series, close: pl.Series, *,
+                  newest_first: bool = ..., check_order: bool = ...,
+                  allow_repeated_times: bool = ..., dtype: DtypeLike = ...) -> pl.Series: ...
+@overload
+def candle_weight(open: ArrayLike, high: ArrayLike, low: ArrayLike, close: ArrayLike, *,
+                  newest_first: bool = ..., check_order: bool = ...,
+                  allow_repeated_times: bool = ..., dtype: DtypeLike = ...) -> Any: ...
 def candle_weight(open: ArrayLike, high: ArrayLike, low: ArrayLike, close: ArrayLike, *,
                   newest_first: bool = False, check_order: bool = True,
                   allow_repeated_times: bool = False, dtype: DtypeLike = None) -> Any:
@@ -171,6 +200,29 @@ def _fill(function: _F) -> _F:
 candle_code, candle_weight = _fill(candle_code), _fill(candle_weight)
 
 
+# A frame of the input's kind: pandas for pandas (and mappings), polars for
+# polars, a LazyFrame for a LazyFrame, Arrow for Arrow.
+@overload
+def candles(frame: pd.DataFrame | Mapping[Any, Any], by: Any = ..., time: Any = ...,
+            threads: int = ..., *, newest_first: bool = ..., check_order: bool = ...,
+            allow_repeated_times: bool = ..., dtype: DtypeLike = ..., open: Any = ...,
+            high: Any = ..., low: Any = ..., close: Any = ...) -> pd.DataFrame: ...
+@overload
+def candles(frame: pl.DataFrame, by: Any = ..., time: Any = ..., threads: int = ..., *,
+            newest_first: bool = ..., check_order: bool = ..., allow_repeated_times: bool = ...,
+            dtype: DtypeLike = ..., open: Any = ..., high: Any = ..., low: Any = ...,
+            close: Any = ...) -> pl.DataFrame: ...
+@overload
+def candles(frame: pl.LazyFrame, by: Any = ..., time: Any = ..., threads: int = ..., *,
+            newest_first: bool = ..., check_order: bool = ..., allow_repeated_times: bool = ...,
+            dtype: DtypeLike = ..., open: Any = ..., high: Any = ..., low: Any = ...,
+            close: Any = ...) -> pl.LazyFrame: ...
+@overload
+def candles(frame: Any, by: Any = ..., time: Any = ..., threads: int = ..., *,
+            newest_first: bool = ..., check_order: bool = ..., allow_repeated_times: bool = ...,
+            dtype: DtypeLike = ..., open: Any = ..., high: Any = ..., low: Any = ...,
+            close: Any = ..., _rows: Any = ..., _takes: Sequence[str] | None = ...,
+            _warn_order: bool = ..., _order_only: bool = ..., _stacklevel: int = ...) -> Any: ...
 @_fill
 def candles(frame: Any, by: Any = None, time: Any = None, threads: int = 0, *,
             newest_first: bool = False, check_order: bool = True,
@@ -308,6 +360,20 @@ if len(THRESHOLD_NAMES) != THRESHOLDS_PER_BAR:
                       f"does not name ({len(THRESHOLD_NAMES)})")
 
 
+@overload
+def thresholds(open: pd.DataFrame | pd.Series, high: pd.Series | None = ...,
+               low: pd.Series | None = ..., close: pd.Series | None = ..., *, time: Any = ...,
+               newest_first: bool = ..., check_order: bool = ...,
+               allow_repeated_times: bool = ...) -> pd.DataFrame: ...
+@overload
+def thresholds(open: pl.DataFrame | pl.Series, high: pl.Series | None = ...,
+               low: pl.Series | None = ..., close: pl.Series | None = ..., *, time: Any = ...,
+               newest_first: bool = ..., check_order: bool = ...,
+               allow_repeated_times: bool = ...) -> pl.DataFrame: ...
+@overload
+def thresholds(open: Any, high: ArrayLike = ..., low: ArrayLike = ..., close: ArrayLike = ..., *,
+               time: Any = ..., newest_first: bool = ..., check_order: bool = ...,
+               allow_repeated_times: bool = ..., _stacklevel: int = ...) -> Any: ...
 def thresholds(open: Any, high: ArrayLike = None, low: ArrayLike = None, close: ArrayLike = None,
                *, time: Any = None, newest_first: bool = False, check_order: bool = True,
                allow_repeated_times: bool = False, _stacklevel: int = 1) -> Any:

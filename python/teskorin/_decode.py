@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 import sys
-from typing import TYPE_CHECKING, Any, NamedTuple
+from typing import TYPE_CHECKING, Any, NamedTuple, overload
 
 import numpy as np
 
@@ -92,7 +92,11 @@ def _as_codes(code: Any) -> NDArray[np.float64]:
     return np.asarray(code, dtype=np.float64)
 
 
-def decode(code: Any) -> Any:
+@overload
+def decode(code: float | None) -> Classes: ...
+@overload
+def decode(code: Any) -> pd.DataFrame: ...
+def decode(code: Any) -> Classes | pd.DataFrame:
     """The classes a CandleCode packs.
 
     Parameters
