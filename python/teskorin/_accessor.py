@@ -48,7 +48,7 @@ class TeskorinAccessor:
                     close: str | None = None) -> pd.Series:
         """The CandleCode column of teskorin.candles(frame, ...), a Series on
         the frame's index (both are computed in one pass: the second costs
-        about 8%)."""
+        a few per cent)."""
         return self._candles(by, time, threads, newest_first=newest_first, check_order=check_order,
                              allow_repeated_times=allow_repeated_times, dtype=dtype, open=open,
                              high=high, low=low, close=close)["CandleCode"]
