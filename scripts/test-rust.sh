@@ -6,9 +6,10 @@
 #      library through the project's CMake;
 #   2. teskorin-polars/ (distribution teskorin-polars): its manylinux wheel built by
 #      maturin in a venv pinned by teskorin-polars/constraints.txt, installed into a
-#      fresh venv with polars, numpy, pandas and pytest, beside the
-#      checkout's teskorin package (PYTHONPATH=python, TESKORIN_LIBRARY=the
-#      library built here), and its tests run there, warnings as errors.
+#      fresh venv with polars, numpy, pandas and pytest, beside the main
+#      package's manylinux wheel that scripts/test-python.sh builds and repairs
+#      (run it first: scripts/test.sh does), and its tests run there, from a
+#      folder outside the checkout, warnings as errors.
 # Needs Rust (cargo, clippy, rustfmt) on PATH or in ~/.cargo/bin. Everything
 # goes to build-rust/ (TESKORIN_RUST_BUILD); cargo's target folders are kept
 # there, so a second run rebuilds only what changed.
@@ -17,6 +18,12 @@ cd "$(dirname "$0")/.."
 root=$PWD
 out=${TESKORIN_RUST_BUILD:-build-rust}
 case $out in /*) ;; *) out=$root/$out ;; esac
+# The main package's wheel, as scripts/test-python.sh leaves it.
+python_out=${TESKORIN_PYTHON_BUILD:-build-python}
+case $python_out in /*) ;; *) python_out=$root/$python_out ;; esac
+set -- "$python_out"/dist/repaired/teskorin-*-manylinux_*.whl
+main_wheel=$1
+[ -f "$main_wheel" ] || { echo "test-rust.sh: no teskorin wheel in $python_out/dist/repaired: run scripts/test-python.sh first"; exit 1; }
 . scripts/need.sh
 need_packages $RUST_PACKAGES
 PATH="$PATH:$HOME/.cargo/bin"
@@ -73,19 +80,24 @@ CARGO_TARGET_DIR="$out/target-plugin" "$venv/bin/maturin" build --release --lock
     >"$out/maturin.log" 2>&1 || { tail -n 40 "$out/maturin.log"; exit 1; }
 echo "plugin wheel built in $(($(date +%s) - start)) s ($(nproc) processors):" "$out"/wheels/*.whl
 
-echo "== polars plugin: its tests, the wheel in a fresh venv beside the checkout's teskorin"
-cmake -S . -B "$out/c" -DCMAKE_BUILD_TYPE=Release -DTESKORIN_BUILD_TESTS=OFF \
-    -DTESKORIN_BUILD_TOOLS=OFF -DTESKORIN_BUILD_BENCH=OFF >/dev/null
-cmake --build "$out/c" -j"$(nproc)" --target teskorin teskorin_extended >/dev/null
+echo "== polars plugin: its tests, the wheel in a fresh venv beside the main package's wheel"
 fresh=$out/venv-plugin
 rm -rf "$fresh"
 /usr/bin/python3 -m venv "$fresh"
 "$fresh/bin/python" -m pip install -q pip
-"$fresh/bin/python" -m pip install -q "$out"/wheels/teskorin_polars-*.whl polars numpy pandas pytest
-"$fresh/bin/python" -m pip list --format=freeze | grep -iE '^(teskorin-polars|polars|numpy|pandas|pytest)==' |
-    tr '\n' ' '
+"$fresh/bin/python" -m pip install -q "$out"/wheels/teskorin_polars-*.whl "$main_wheel" polars numpy \
+    pandas pytest
+"$fresh/bin/python" -m pip list --format=freeze |
+    grep -iE '^(teskorin|teskorin-polars|polars|numpy|pandas|pytest)==' | tr '\n' ' '
 echo
 away=$(mktemp -d)
 trap 'rm -rf "$away"' EXIT
-(cd "$away" && PYTHONPATH="$root/python" TESKORIN_LIBRARY="$out/c" \
-    "$fresh/bin/python" -m pytest -q -p no:cacheprovider -W error "$root/teskorin-polars/tests")
+# Nothing of the checkout on the path, and the libraries inside the wheel:
+# the teskorin the tests compare with is the one a user installs.
+(
+    cd "$away"
+    unset PYTHONPATH TESKORIN_LIBRARY
+    "$fresh/bin/python" -c "import teskorin, sys; print('teskorin from', teskorin.__file__, 'with', teskorin.library_path)
+if teskorin.__file__.startswith(sys.argv[1]): sys.exit('test-rust.sh: teskorin comes from the checkout')" "$root/python/"
+    "$fresh/bin/python" -m pytest -q -p no:cacheprovider -W error "$root/teskorin-polars/tests"
+)

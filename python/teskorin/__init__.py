@@ -29,3 +29,20 @@ __all__ = ["candle_code", "candle_weight", "candles", "thresholds", "Stream", "d
            "contradictions", "ContradictionWarning", "OrderWarning", "library_path", "NO_VALUE_BITS",
            "THRESHOLD_NAMES", "WARMUP_BARS"]
 __version__ = "1.0.0"
+
+
+def _register_accessor() -> None:
+    """frame.teskorin, where pandas is installed: without pandas (or with a
+    pandas that fails to import) the package works on arrays as before."""
+    import importlib.util
+
+    if importlib.util.find_spec("pandas") is None:
+        return
+    try:
+        from . import _accessor
+    except ImportError:
+        return
+    _accessor.register()
+
+
+_register_accessor()

@@ -2,13 +2,29 @@
 from the bars read (_inputs) and ordered (_order) to the library's values
 (_calls) in the result kind asked for (_results)."""
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Any, Callable, Mapping, Sequence, TypeVar, overload
+
 import numpy as np
 
 from . import _calls, _inputs, _order, _results
 from ._constants import THRESHOLDS_PER_BAR, WINDOW_BARS
 
+if TYPE_CHECKING:
+    import pandas as pd
+    import polars as pl
+    from numpy.typing import NDArray
 
-def _blanked_by_gaps(column, count, newest_first):
+# Prices: lists, numpy arrays, pandas, polars or Arrow columns (duck-typed,
+# none of those libraries needed).
+ArrayLike = Any
+# A result dtype as numpy, pandas or polars spell it, or None for float64.
+DtypeLike = Any
+_F = TypeVar("_F", bound=Callable[..., Any])
+
+
+def _blanked_by_gaps(column: _results.Column, count: int, newest_first: bool) -> bool:
     """Whether more than half the bars after the warm-up have no value: past
     it, a bar has none only when a price in its window is missing. Read from
     the result, which costs no pass over the prices; its rows stand as given,
@@ -17,11 +33,11 @@ def _blanked_by_gaps(column, count, newest_first):
         return False
     past = slice(None, count - WINDOW_BARS) if newest_first else slice(WINDOW_BARS, None)
     if column.mask is not None:
-        return column.mask[past].mean() > 0.5
-    return np.isnan(column.values[past]).mean() > 0.5
+        return bool(column.mask[past].mean() > 0.5)
+    return bool(np.isnan(column.values[past]).mean() > 0.5)
 
 
-def _warn_gaps(stacklevel):
+def _warn_gaps(stacklevel: int) -> None:
     import warnings
 
     warnings.warn(f"more than half the bars have no value because a price in their {WINDOW_BARS}-bar "
@@ -30,8 +46,9 @@ def _warn_gaps(stacklevel):
                   stacklevel=stacklevel + 1)
 
 
-def _one_series(bars, what, names, kind, time, newest_first, check_order, allow_repeated_times,
-                stacklevel):
+def _one_series(bars: _inputs.Bars, what: str, names: Sequence[str], kind: str, time: Any,
+                newest_first: bool, check_order: bool, allow_repeated_times: bool,
+                stacklevel: int) -> tuple[list[_results.Column], NDArray[Any] | None]:
     """The values of one series (`what`: one indicator or both) as result
     columns, once its time is checked; returns them and their block (or None)."""
     bars.check_time(time, newest_first, check_order, allow_repeated_times, stacklevel + 1)
@@ -52,7 +69,9 @@ _ARRAY_CALL = ("newest_first", "check_order", "allow_repeated_times")
 _FRAME_CALL = _ARRAY_CALL + ("time", "by")
 
 
-def _indicator(what, name, prices, newest_first, check_order, allow_repeated_times, dtype):
+def _indicator(what: str, name: str, prices: tuple[ArrayLike, ArrayLike, ArrayLike, ArrayLike],
+               newest_first: bool, check_order: bool, allow_repeated_times: bool,
+               dtype: DtypeLike) -> Any:
     kind = _results.result_kind(dtype)
     bars = _inputs.array_bars(*prices).for_call(_ARRAY_CALL)
     (column,), _ = _one_series(bars, what, [name], kind, None, newest_first, check_order,
@@ -112,8 +131,24 @@ _COMMON = """
 """
 
 
-def candle_code(open, high, low, close, *, newest_first=False, check_order=True,
-                allow_repeated_times=False, dtype=None):
+# The result's kind follows the input's: pandas Series give a Series,
+# polars Series a polars Series; arrays a numpy array (or a pandas
+# IntegerArray for a nullable dtype).
+@overload
+def candle_code(open: pd.Series, high: pd.Series, low: pd.Series, close: pd.Series, *,
+                newest_first: bool = ..., check_order: bool = ...,
+                allow_repeated_times: bool = ..., dtype: DtypeLike = ...) -> pd.Series: ...
+@overload
+def candle_code(open: pl.Series, high: pl.Series, low: pl.Series, close: pl.Series, *,
+                newest_first: bool = ..., check_order: bool = ...,
+                allow_repeated_times: bool = ..., dtype: DtypeLike = ...) -> pl.Series: ...
+@overload
+def candle_code(open: ArrayLike, high: ArrayLike, low: ArrayLike, close: ArrayLike, *,
+                newest_first: bool = ..., check_order: bool = ...,
+                allow_repeated_times: bool = ..., dtype: DtypeLike = ...) -> Any: ...
+def candle_code(open: ArrayLike, high: ArrayLike, low: ArrayLike, close: ArrayLike, *,
+                newest_first: bool = False, check_order: bool = True,
+                allow_repeated_times: bool = False, dtype: DtypeLike = None) -> Any:
     return _indicator(_calls.CODE, "CandleCode", (open, high, low, close), newest_first,
                       check_order, allow_repeated_times, dtype)
 
@@ -127,8 +162,21 @@ candle_code.__doc__ = """CandleCode of every bar: a whole number 0..127.
 """ + _COMMON
 
 
-def candle_weight(open, high, low, close, *, newest_first=False, check_order=True,
-                allow_repeated_times=False, dtype=None):
+@overload
+def candle_weight(open: pd.Series, high: pd.Series, low: pd.Series, close: pd.Series, *,
+                  newest_first: bool = ..., check_order: bool = ...,
+                  allow_repeated_times: bool = ..., dtype: DtypeLike = ...) -> pd.Series: ...
+@overload
+def candle_weight(open: pl.Series, high: pl.Series, low: pl.Series, close: pl.Series, *,
+                  newest_first: bool = ..., check_order: bool = ...,
+                  allow_repeated_times: bool = ..., dtype: DtypeLike = ...) -> pl.Series: ...
+@overload
+def candle_weight(open: ArrayLike, high: ArrayLike, low: ArrayLike, close: ArrayLike, *,
+                  newest_first: bool = ..., check_order: bool = ...,
+                  allow_repeated_times: bool = ..., dtype: DtypeLike = ...) -> Any: ...
+def candle_weight(open: ArrayLike, high: ArrayLike, low: ArrayLike, close: ArrayLike, *,
+                  newest_first: bool = False, check_order: bool = True,
+                  allow_repeated_times: bool = False, dtype: DtypeLike = None) -> Any:
     return _indicator(_calls.WEIGHT, "CandleWeight", (open, high, low, close), newest_first,
                       check_order, allow_repeated_times, dtype)
 
@@ -140,20 +188,48 @@ candle_weight.__doc__ = """CandleWeight of every bar: a multiple of 4 in -124..1
 """ + _COMMON
 
 
-def _fill(function):
+def _fill(function: _F) -> _F:
     """The library's window, and the time-column names, into a docstring."""
-    function.__doc__ = function.__doc__.replace("{window}", str(WINDOW_BARS)).replace(
-        "{time_names}", ", ".join(_order.TIME_NAMES))
+    # python -OO strips docstrings: nothing to fill then.
+    if function.__doc__ is not None:
+        function.__doc__ = function.__doc__.replace("{window}", str(WINDOW_BARS)).replace(
+            "{time_names}", ", ".join(_order.TIME_NAMES))
     return function
 
 
 candle_code, candle_weight = _fill(candle_code), _fill(candle_weight)
 
 
+# A frame of the input's kind: pandas for pandas (and mappings), polars for
+# polars, a LazyFrame for a LazyFrame, Arrow for Arrow.
+@overload
+def candles(frame: pd.DataFrame | Mapping[Any, Any], by: Any = ..., time: Any = ...,
+            threads: int = ..., *, newest_first: bool = ..., check_order: bool = ...,
+            allow_repeated_times: bool = ..., dtype: DtypeLike = ..., open: Any = ...,
+            high: Any = ..., low: Any = ..., close: Any = ...) -> pd.DataFrame: ...
+@overload
+def candles(frame: pl.DataFrame, by: Any = ..., time: Any = ..., threads: int = ..., *,
+            newest_first: bool = ..., check_order: bool = ..., allow_repeated_times: bool = ...,
+            dtype: DtypeLike = ..., open: Any = ..., high: Any = ..., low: Any = ...,
+            close: Any = ...) -> pl.DataFrame: ...
+@overload
+def candles(frame: pl.LazyFrame, by: Any = ..., time: Any = ..., threads: int = ..., *,
+            newest_first: bool = ..., check_order: bool = ..., allow_repeated_times: bool = ...,
+            dtype: DtypeLike = ..., open: Any = ..., high: Any = ..., low: Any = ...,
+            close: Any = ...) -> pl.LazyFrame: ...
+@overload
+def candles(frame: Any, by: Any = ..., time: Any = ..., threads: int = ..., *,
+            newest_first: bool = ..., check_order: bool = ..., allow_repeated_times: bool = ...,
+            dtype: DtypeLike = ..., open: Any = ..., high: Any = ..., low: Any = ...,
+            close: Any = ..., _rows: Any = ..., _takes: Sequence[str] | None = ...,
+            _warn_order: bool = ..., _order_only: bool = ..., _stacklevel: int = ...) -> Any: ...
 @_fill
-def candles(frame, by=None, time=None, threads=0, *, newest_first=False, check_order=True,
-            allow_repeated_times=False, dtype=None, open=None, high=None, low=None, close=None,
-            _rows=None, _takes=None, _warn_order=True, _order_only=False):
+def candles(frame: Any, by: Any = None, time: Any = None, threads: int = 0, *,
+            newest_first: bool = False, check_order: bool = True,
+            allow_repeated_times: bool = False, dtype: DtypeLike = None, open: Any = None,
+            high: Any = None, low: Any = None, close: Any = None, _rows: Any = None,
+            _takes: Sequence[str] | None = None, _warn_order: bool = True,
+            _order_only: bool = False, _stacklevel: int = 1) -> Any:
     """CandleCode and CandleWeight of every bar of a frame.
 
     Parameters
@@ -221,7 +297,7 @@ def candles(frame, by=None, time=None, threads=0, *, newest_first=False, check_o
     bars = _inputs.frame_bars(frame, dict(open=open, high=high, low=low, close=close), time, by)
     bars.for_call(_takes or _FRAME_CALL, by=by, rows=_rows)
     bars.warn_order = _warn_order
-    stacklevel = 2
+    stacklevel = 1 + _stacklevel
     if _order_only:  # the checks of the time alone, for Dask to gather before it computes
         if by is None:
             bars.check_time(time, newest_first, check_order, allow_repeated_times)
@@ -242,8 +318,9 @@ def candles(frame, by=None, time=None, threads=0, *, newest_first=False, check_o
 _COLUMNS = ("CandleCode", "CandleWeight")
 
 
-def _by_series(bars, by, time, threads, kind, newest_first, check_order, allow_repeated_times,
-               stacklevel):
+def _by_series(bars: _inputs.Bars, by: Any, time: Any, threads: int, kind: str,
+               newest_first: bool, check_order: bool, allow_repeated_times: bool,
+               stacklevel: int) -> tuple[list[_results.Column], NDArray[Any] | None]:
     """candles(by=): the rows of each series in the frame's order, their
     time checked, all in panel calls."""
     keys = bars.series_keys(by)
@@ -260,14 +337,14 @@ def _by_series(bars, by, time, threads, kind, newest_first, check_order, allow_r
     return columns, block
 
 
-def _lazy_candles(frame, kind, options):
+def _lazy_candles(frame: Any, kind: str, options: dict[str, Any]) -> Any:
     """candles of a LazyFrame, as a LazyFrame: the whole frame is computed
     at once when collected (a bar needs the window before it)."""
     import polars as pl
 
     output = _results.polars_type(kind)
 
-    def run(bars):
+    def run(bars: Any) -> Any:
         return candles(bars.struct.unnest(), **options).to_struct("candles")
 
     names = frame.collect_schema().names()
@@ -283,8 +360,23 @@ if len(THRESHOLD_NAMES) != THRESHOLDS_PER_BAR:
                       f"does not name ({len(THRESHOLD_NAMES)})")
 
 
-def thresholds(open, high=None, low=None, close=None, *, time=None, newest_first=False,
-               check_order=True, allow_repeated_times=False):
+@overload
+def thresholds(open: pd.DataFrame | pd.Series, high: pd.Series | None = ...,
+               low: pd.Series | None = ..., close: pd.Series | None = ..., *, time: Any = ...,
+               newest_first: bool = ..., check_order: bool = ...,
+               allow_repeated_times: bool = ...) -> pd.DataFrame: ...
+@overload
+def thresholds(open: pl.DataFrame | pl.Series, high: pl.Series | None = ...,
+               low: pl.Series | None = ..., close: pl.Series | None = ..., *, time: Any = ...,
+               newest_first: bool = ..., check_order: bool = ...,
+               allow_repeated_times: bool = ...) -> pl.DataFrame: ...
+@overload
+def thresholds(open: Any, high: ArrayLike = ..., low: ArrayLike = ..., close: ArrayLike = ..., *,
+               time: Any = ..., newest_first: bool = ..., check_order: bool = ...,
+               allow_repeated_times: bool = ..., _stacklevel: int = ...) -> Any: ...
+def thresholds(open: Any, high: ArrayLike = None, low: ArrayLike = None, close: ArrayLike = None,
+               *, time: Any = None, newest_first: bool = False, check_order: bool = True,
+               allow_repeated_times: bool = False, _stacklevel: int = 1) -> Any:
     """The six thresholds each bar's body and shadows were sized against.
 
     Takes a frame of bars (columns found, and its time checked, as for
@@ -301,12 +393,13 @@ def thresholds(open, high=None, low=None, close=None, *, time=None, newest_first
     for no value).
     """
     bars = _inputs.any_bars(open, high, low, close, time).for_call(_ARRAY_CALL + ("time",))
-    bars.check_time(time, newest_first, check_order, allow_repeated_times, stacklevel=2)
+    bars.check_time(time, newest_first, check_order, allow_repeated_times,
+                    stacklevel=1 + _stacklevel)
     prices = bars.float32(newest_first)
     found = _calls.Contradictions()
     count = bars.count
-    found.add(*prices, (lambda k: count - 1 - k) if newest_first else (lambda k: k))
-    _calls.warn_contradictions(found, bars.call, 2)
+    found.add(prices, (lambda k: count - 1 - k) if newest_first else (lambda k: k))
+    _calls.warn_contradictions(found, bars.call, 1 + _stacklevel)
     table = _results.with_nan(_calls.thresholds(prices, bars.count))
     if newest_first:
         table = table[::-1].copy()

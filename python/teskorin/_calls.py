@@ -2,11 +2,21 @@
 converted a chunk at a time, values written into result columns allocated
 once. Every value, no-value markers included, is the library's."""
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Any, Callable, Sequence
+
 import numpy as np
 
 from ._constants import THRESHOLDS_PER_BAR, WINDOW_BARS
 from ._inputs import single
 from ._library import FLOATS, INT64S, extended, main
+
+if TYPE_CHECKING:
+    from numpy.typing import NDArray
+
+    from ._order import Call
+    from ._results import Column
 
 # A bar's values depend on it and the bars of its window before it, so a
 # long series is computed in chunks that each start a window early: float64
@@ -21,7 +31,7 @@ BATCH = 1 << 20
 CODE, WEIGHT, BOTH = "code", "weight", "both"
 
 
-def pointer(array):
+def pointer(array: NDArray[Any] | None) -> Any:
     return array.ctypes.data_as(FLOATS) if array is not None else None
 
 
@@ -30,21 +40,25 @@ class Contradictions:
     counted as the prices pass by in single precision (as the library reads
     them): their number and the first position in the input."""
 
-    def __init__(self):
+    def __init__(self) -> None:
         self.count = 0
-        self.first = None
-        self._scratch = None
+        self.first: int | None = None
+        self._scratch: (tuple[NDArray[np.float32], NDArray[np.bool_], NDArray[np.bool_]]
+                        | None) = None
 
-    def add(self, o, h, l, c, positions):
-        """Counts bars of float32 prices; `positions(k)` gives the input's
-        positions of bars k (an array of indices into o ...). Four passes
+    def add(self, prices: Sequence[NDArray[np.float32]],
+            positions: Callable[[NDArray[np.intp]], Any]) -> None:
+        """Counts bars of float32 prices (open, high, low, close);
+        `positions(k)` gives the input's positions of bars k (an array of
+        indices into the prices), called before add returns. Four passes
         into buffers kept between chunks: the check costs a few per cent of
         a call, not a copy of the prices."""
+        o, h, l, c = prices
         n = len(o)
         if self._scratch is None or len(self._scratch[0]) < n:
             self._scratch = (np.empty(n, dtype=np.float32), np.empty(n, dtype=bool),
                              np.empty(n, dtype=bool))
-        edge, wrong, also = (a[:n] for a in self._scratch)
+        edge, wrong, also = (self._scratch[0][:n], self._scratch[1][:n], self._scratch[2][:n])
         with np.errstate(invalid="ignore"):
             np.maximum(o, c, out=edge)
             np.less(h, edge, out=wrong)
@@ -64,7 +78,7 @@ class ContradictionWarning(UserWarning):
     they stand, but usually a data error."""
 
 
-def warn_contradictions(found, call, stacklevel):
+def warn_contradictions(found: Contradictions, call: Call, stacklevel: int) -> None:
     if found.count:
         import warnings
 
@@ -77,7 +91,8 @@ class Beyond(Exception):
     """A finite price rounded to infinity in single precision."""
 
 
-def _rows(array, lo, hi, count, reversed_):
+def _rows(array: NDArray[Any], lo: int, hi: int, count: int,
+          reversed_: bool) -> NDArray[np.float32]:
     """Bars lo..hi (oldest first) of a price array as contiguous float32: a
     view where the array already is that."""
     part = array[count - hi:count - lo][::-1] if reversed_ else array[lo:hi]
@@ -87,11 +102,12 @@ def _rows(array, lo, hi, count, reversed_):
     return out
 
 
-def _in_place(arrays):
+def _in_place(arrays: Sequence[NDArray[Any]]) -> bool:
     return all(a.dtype == np.float32 and a.flags.c_contiguous for a in arrays)
 
 
-def _run(prices, count, what, outputs):
+def _run(prices: Sequence[NDArray[np.float32]], count: int, what: str,
+         outputs: Sequence[NDArray[np.float32] | None]) -> None:
     """One library call over `count` bars of contiguous float32 prices."""
     if what == BOTH:
         extended.TeskorinCandles(*map(pointer, prices), count, *map(pointer, outputs))
@@ -100,7 +116,8 @@ def _run(prices, count, what, outputs):
         function(*map(pointer, prices), count, pointer(outputs[0]))
 
 
-def series(arrays, count, reversed_, what, columns, contradictions=None):
+def series(arrays: Sequence[NDArray[Any]], count: int, reversed_: bool, what: str,
+           columns: Sequence[Column], contradictions: Contradictions | None = None) -> None:
     """Runs the library over one series into `columns` (one, or code and
     weight for BOTH). `arrays` are 1-D real arrays of `count` bars, newest
     first when `reversed_`. Raises Beyond for a finite price that single
@@ -114,7 +131,7 @@ def series(arrays, count, reversed_, what, columns, contradictions=None):
             # call into chunks to find them in cache measured no faster).
             for start in range(0, count, CHUNK):
                 part = [a[start:start + CHUNK] for a in arrays]
-                contradictions.add(*part, lambda k, s=start: k + s)
+                contradictions.add(part, lambda k: k + start)
         for column in columns:
             column.mark_direct(CHUNK)
         return
@@ -130,9 +147,9 @@ def series(arrays, count, reversed_, what, columns, contradictions=None):
         if contradictions is not None:
             fresh = [p[start - lo:] for p in prices]
             if reversed_:
-                contradictions.add(*fresh, lambda k, s=start: count - 1 - s - k)
+                contradictions.add(fresh, lambda k: count - 1 - start - k)
             else:
-                contradictions.add(*fresh, lambda k, s=start: s + k)
+                contradictions.add(fresh, lambda k: start + k)
         for column, out in zip(columns, outputs):
             if reversed_:
                 column.put(slice(count - end, count - start), out[start - lo:][::-1])
@@ -140,7 +157,7 @@ def series(arrays, count, reversed_, what, columns, contradictions=None):
                 column.put(slice(start, end), out[start - lo:])
 
 
-def thresholds(arrays, count):
+def thresholds(arrays: Sequence[NDArray[np.float32]], count: int) -> NDArray[np.float32]:
     """The thresholds of every bar of contiguous float32 prices, bar-major:
     a (count, THRESHOLDS_PER_BAR) float32 table."""
     out = np.empty(THRESHOLDS_PER_BAR * count, dtype=np.float32)
@@ -148,7 +165,9 @@ def thresholds(arrays, count):
     return out.reshape(count, THRESHOLDS_PER_BAR)
 
 
-def panel(arrays, order, offsets, threads, columns, contradictions=None):
+def panel(arrays: Sequence[NDArray[Any]], order: NDArray[np.intp] | None,
+          offsets: NDArray[np.int64], threads: int, columns: Sequence[Column],
+          contradictions: Contradictions | None = None) -> None:
     """Code and weight (columns[0], columns[1]) of many series in one call
     per batch of whole series: series k holds the rows
     order[offsets[k]:offsets[k + 1]] (rows offsets[k]..offsets[k + 1] when
@@ -185,7 +204,10 @@ def panel(arrays, order, offsets, threads, columns, contradictions=None):
         first = last
 
 
-def _panel_batch(arrays, order, bounds, threads, scratch, columns, lead, contradictions):
+def _panel_batch(arrays: Sequence[NDArray[Any]], order: NDArray[np.intp] | None,
+                 bounds: Sequence[Any] | NDArray[np.int64], threads: int,
+                 scratch: Sequence[NDArray[np.float32]], columns: Sequence[Column], lead: int,
+                 contradictions: Contradictions | None) -> None:
     """One panel call over the rows bounds[0]..bounds[-1] (series between
     the bounds); values stored from `lead` bars in."""
     start, end = int(bounds[0]), int(bounds[-1])
@@ -199,9 +221,9 @@ def _panel_batch(arrays, order, bounds, threads, scratch, columns, lead, contrad
     if contradictions is not None:
         fresh = [p[lead:] for p in prices]
         if order is None:
-            contradictions.add(*fresh, lambda k: start + lead + k)
+            contradictions.add(fresh, lambda k: start + lead + k)
         else:
-            contradictions.add(*fresh, lambda k: order[start + lead + k])
+            contradictions.add(fresh, lambda k: order[start + lead + k])
     local = np.ascontiguousarray(np.asarray(bounds, dtype=np.int64) - start)
     outputs = [s[:end - start] for s in scratch]
     done = extended.TeskorinPanel(*map(pointer, prices), local.ctypes.data_as(INT64S),

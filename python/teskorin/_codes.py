@@ -4,6 +4,8 @@
 
 A test checks that the file is what this writes."""
 
+from __future__ import annotations
+
 from ._decode import decode, weight_of
 
 _HEAD = """# The 128 CandleCodes
@@ -23,7 +25,7 @@ Written by `python -m teskorin._codes`.
 """
 
 
-def markdown():
+def markdown() -> str:
     rows = []
     for code in range(128):
         c = decode(code)

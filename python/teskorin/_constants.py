@@ -2,6 +2,8 @@
 again here: a build with another window or marker is followed, not
 contradicted."""
 
+from __future__ import annotations
+
 import math
 
 import numpy as np
@@ -12,8 +14,8 @@ from ._library import extended, library_path
 _WINDOW_BARS, _STREAM_BYTES, _THRESHOLDS_PER_BAR, _NO_VALUE = 1, 2, 3, 4
 
 
-def _read(which):
-    value = extended.TeskorinConstant(which)
+def _read(which: int) -> float:
+    value: float = extended.TeskorinConstant(which)
     if math.isnan(value):
         raise ImportError(f"the Teskorin extended library beside {library_path} does not know "
                           f"constant {which}: it is older than this package")

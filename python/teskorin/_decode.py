@@ -1,12 +1,17 @@
 """Naming the classes a CandleCode packs, and counting contradictory bars."""
 
-from collections import namedtuple
+from __future__ import annotations
 
 import sys
+from typing import TYPE_CHECKING, Any, NamedTuple, overload
 
 import numpy as np
 
 from ._inputs import any_bars, column_array, origin
+
+if TYPE_CHECKING:
+    import pandas as pd
+    from numpy.typing import NDArray
 
 SIZES = ("none", "small", "medium", "large")
 DIRECTIONS = ("black", "doji", "white")
@@ -20,20 +25,23 @@ _SCALE_LABELS = ("black-large", "black-medium", "black-small", "doji", "doji", "
                  "white-medium", "white-large")
 
 
-class Classes(namedtuple("Classes", "direction body upper_shadow lower_shadow")):
+class Classes(NamedTuple):
     """A code's classes; ``label`` names them as the tool's --explain does."""
 
-    __slots__ = ()
+    direction: str | None
+    body: str | None
+    upper_shadow: str | None
+    lower_shadow: str | None
 
     @property
-    def label(self):
+    def label(self) -> str | None:
         if self.direction is None:
             return None
         scale = "doji" if self.direction == "doji" else f"{self.direction}-{self.body}"
         return f"{scale} up-{self.upper_shadow} lo-{self.lower_shadow}"
 
 
-def _is_missing(code):
+def _is_missing(code: Any) -> bool:
     """NaN, None or pandas' NA: a bar without a value. pandas is looked at
     only where it is loaded already: plain codes need no pandas."""
     if code is None:
@@ -44,7 +52,7 @@ def _is_missing(code):
     return bool(code != code)
 
 
-def _decode_one(code):
+def _decode_one(code: Any) -> Classes:
     if _is_missing(code):
         return Classes(None, None, None, None)
     value = int(code)
@@ -54,13 +62,13 @@ def _decode_one(code):
     return Classes(direction, body, SIZES[(value >> 2) & 3], SIZES[3 - (value & 3)])
 
 
-def label(code):
+def label(code: Any) -> str | None:
     """The one-field class name the tool's --explain writes for a code, as
     "white-large up-small lo-none"; None for a bar without a value."""
     return _decode_one(code).label
 
 
-def weight_of(code):
+def weight_of(code: Any) -> int:
     """The CandleWeight every bar of this CandleCode has: the code fixes the
     direction, body, shadows and, for a doji, which shadow is the longer."""
     value = int(code)
@@ -72,7 +80,7 @@ def weight_of(code):
     return sign * (64 + 16 * body) + sign * 4 * upper - sign * 4 * lower_inverted
 
 
-def _as_codes(code):
+def _as_codes(code: Any) -> NDArray[np.float64]:
     """Codes as float64, NaN for a bar without a value: numpy, lists,
     pandas Series of any dtype (nullable Int8 with NA included), polars
     Series and Arrow arrays (null)."""
@@ -84,7 +92,11 @@ def _as_codes(code):
     return np.asarray(code, dtype=np.float64)
 
 
-def decode(code):
+@overload
+def decode(code: float | None) -> Classes: ...
+@overload
+def decode(code: Any) -> pd.DataFrame: ...
+def decode(code: Any) -> Classes | pd.DataFrame:
     """The classes a CandleCode packs.
 
     Parameters
@@ -125,15 +137,15 @@ def decode(code):
                   "lower_shadow": SIZES}
     for k, (column, names) in enumerate(categories.items()):
         lookup = np.array([names.index(t[k]) for t in table] + [-1], dtype=np.int8)
-        frame[column] = pd.Categorical.from_codes(lookup[codes], categories=list(names),
+        frame[column] = pd.Categorical.from_codes(lookup[codes], categories=pd.Index(names),
                                                   ordered=True)
     labels = list(dict.fromkeys(t.label for t in table))
-    lookup = np.array([labels.index(t.label) for t in table] + [-1], dtype=np.int16)
-    frame["label"] = pd.Categorical.from_codes(lookup[codes], categories=labels)
+    by_label = np.array([labels.index(t.label) for t in table] + [-1], dtype=np.int16)
+    frame["label"] = pd.Categorical.from_codes(by_label[codes], categories=pd.Index(labels))
     return frame
 
 
-def contradictions(open, high=None, low=None, close=None):
+def contradictions(open: Any, high: Any = None, low: Any = None, close: Any = None) -> int:
     """How many bars contradict themselves: a high below the body (below the
     larger of open and close) or a low above it. They are computed as defined
     (a negative shadow), but usually mean a data error.

@@ -4,11 +4,18 @@ price columns found by name, and the frame whose columns and index hold the
 time and the symbols. polars and pyarrow are imported only for input of
 theirs: an object's type tells where it comes from."""
 
+from __future__ import annotations
+
 import sys
+from typing import TYPE_CHECKING, Any, Iterable, Mapping, NoReturn, Sequence
 
 import numpy as np
 
 from . import _order
+
+if TYPE_CHECKING:
+    import pandas as pd
+    from numpy.typing import NDArray
 
 PRICE_NAMES = ("open", "high", "low", "close")
 _INT32_MAX = 2**31 - 1
@@ -18,7 +25,7 @@ _NULLABLE = {"Float32", "Float64", "Int8", "Int16", "Int32", "Int64", "UInt8", "
 
 # ---- polars and Arrow --------------------------------------------------------
 
-def origin(value):
+def origin(value: object) -> str | None:
     """'polars', 'polars-lazy', 'arrow' or None."""
     module = type(value).__module__ or ""
     name = type(value).__name__
@@ -29,57 +36,60 @@ def origin(value):
     return None
 
 
-def _is_foreign_frame(value):
+def _is_foreign_frame(value: object) -> bool:
     kind = origin(value)
     name = type(value).__name__
     return (kind == "polars" and name == "DataFrame") or (kind == "arrow" and name == "Table")
 
 
-def column_array(value):
+def column_array(value: Any) -> NDArray[Any] | None:
     """A polars Series or an Arrow (Chunked)Array as a 1-D numpy array, or
     None for anything else. A null reads as NaN, as pandas' NA does; a
     single chunk of float32 without nulls is a view, not a copy."""
     kind = origin(value)
     if kind == "polars" and type(value).__name__ == "Series":
-        return value.to_numpy()  # integers with nulls come as float64
+        array: NDArray[Any] = value.to_numpy()  # integers with nulls come as float64
+        return array
     if kind == "arrow":
         import pyarrow as pa
 
         if isinstance(value, pa.ChunkedArray):
             value = value.chunk(0) if value.num_chunks == 1 else value.combine_chunks()
         if isinstance(value, pa.Array):
-            return value.to_numpy(zero_copy_only=False)
+            array = value.to_numpy(zero_copy_only=False)
+            return array
     return None
 
 
-def _foreign_columns(frame):
+def _foreign_columns(frame: Any) -> list[str]:
     return list(frame.columns) if origin(frame) == "polars" else list(frame.column_names)
 
 
-def _foreign_column(frame, name):
+def _foreign_column(frame: Any, name: str) -> Any:
     return frame[name] if origin(frame) == "polars" else frame.column(name)
 
 
-def _is_temporal(frame, name):
+def _is_temporal(frame: Any, name: str) -> bool:
     """A polars or Arrow column of a date or time type."""
     column = _foreign_column(frame, name)
     if origin(frame) == "polars":
-        return column.dtype.is_temporal()
+        return bool(column.dtype.is_temporal())
     import pyarrow as pa
 
     kind = column.type
-    return pa.types.is_timestamp(kind) or pa.types.is_date(kind) or pa.types.is_time(kind)
+    return bool(pa.types.is_timestamp(kind) or pa.types.is_date(kind) or pa.types.is_time(kind))
 
 
-def _shadow(frame, names):
+def _shadow(frame: Any, names: Iterable[str]) -> pd.DataFrame:
     """A pandas frame of a polars or Arrow frame's columns `names` (time,
     symbol) on a RangeIndex, for the same order checks and grouping as a
     pandas frame."""
     import pandas as pd
 
-    data = {}
+    data: dict[str, Any] = {}
     for name in names:
         values = column_array(_foreign_column(frame, name))
+        assert values is not None  # a polars or Arrow frame's column
         data[name] = pd.Series(values) if values.dtype.kind in "mMO" else values
     height = frame.height if origin(frame) == "polars" else frame.num_rows
     return pd.DataFrame(data, index=pd.RangeIndex(height))
@@ -87,12 +97,12 @@ def _shadow(frame, names):
 
 # ---- prices --------------------------------------------------------------------
 
-def is_series(value):
+def is_series(value: object) -> bool:
     """A pandas Series (by its shape: pandas need not be loaded)."""
     return type(value).__name__ == "Series" and hasattr(value, "index")
 
 
-def _count(prices, one_series):
+def _count(prices: Sequence[Any], one_series: bool) -> int:
     """Their equal length; a single series at most a 32-bit count of bars
     (the panel counts each series of a frame on its own)."""
     lengths = []
@@ -109,7 +119,7 @@ def _count(prices, one_series):
     return lengths[0]
 
 
-def as_real(name, value):
+def as_real(name: str, value: Any) -> NDArray[Any]:
     """A price input as a 1-D numpy array of real numbers, of its own dtype:
     a view where it already is one (a float32 column stays in place)."""
     foreign = column_array(value)
@@ -136,7 +146,7 @@ def as_real(name, value):
     return array
 
 
-def _aligned_index(prices):
+def _aligned_index(prices: Sequence[Any]) -> Any:
     """The index of the Series among the prices, which must all share it:
     Series are combined by position, so differing indexes would mix bars."""
     series = [(name, p) for name, p in zip(PRICE_NAMES, prices) if is_series(p)]
@@ -157,7 +167,7 @@ def _aligned_index(prices):
     return first.index
 
 
-def _flavour(prices):
+def _flavour(prices: Sequence[Any]) -> str:
     """Which library answers four array-likes: pandas for any pandas Series
     (its index), else polars for a polars Series, else numpy."""
     if any(is_series(p) for p in prices):
@@ -169,7 +179,7 @@ def _flavour(prices):
 
 # ---- frames ---------------------------------------------------------------------
 
-def _as_frame(frame):
+def _as_frame(frame: Any) -> pd.DataFrame:
     """A DataFrame from a DataFrame or any mapping of column names to values."""
     import collections.abc
 
@@ -186,7 +196,7 @@ def _as_frame(frame):
     raise TypeError(f"expected a DataFrame or a mapping of columns, not {type(frame).__name__}")
 
 
-def _price_names(columns, given=None):
+def _price_names(columns: Iterable[Any], given: Mapping[str, Any] | None = None) -> list[Any]:
     """The names of the open, high, low and close columns: those given
     (open=, high=, ... as the tool's --open, --high, ...), the others found
     by name in any case."""
@@ -220,35 +230,37 @@ class Bars:
     frame the pandas frame whose columns and index hold its time and symbols
     (a polars or Arrow frame's own, read into pandas on a RangeIndex)."""
 
-    def __init__(self, prices, flavour, frame=None, one_series=True):
+    def __init__(self, prices: Sequence[Any], flavour: str, frame: pd.DataFrame | None = None,
+                 one_series: bool = True) -> None:
         self.call = _order.ARRAYS
         self.warn_order = True
-        self.symbol_hint = None  # a column of text that may name the series
+        self.symbol_hint: Any = None  # a column of text that may name the series
         self.prices = prices
         self.count = _count(prices, one_series)
         self.frame = frame
         self.flavour = flavour
         # The columns of one frame share its index by construction.
         self.index = frame.index if frame is not None else _aligned_index(prices)
-        self._arrays = None
+        self._arrays: list[NDArray[Any]] | None = None
 
-    def arrays(self):
+    def arrays(self) -> list[NDArray[Any]]:
         """The prices as 1-D real arrays of their own dtypes, views where they can be."""
         if self._arrays is None:
             self._arrays = [as_real(n, p) for n, p in zip(PRICE_NAMES, self.prices)]
         return self._arrays
 
-    def float32(self, newest_first):
+    def float32(self, newest_first: bool) -> list[NDArray[np.float32]]:
         """The prices as whole contiguous float32 arrays, oldest first."""
-        arrays = [single(a) for a in self.arrays()]
-        if any(beyond is not None for _, beyond in arrays):
+        converted = [single(a) for a in self.arrays()]
+        if any(beyond is not None for _, beyond in converted):
             refuse_beyond(self.arrays(), self.call)
-        arrays = [a for a, _ in arrays]
+        arrays = [a for a, _ in converted]
         if newest_first:
             arrays = [np.ascontiguousarray(a[::-1]) for a in arrays]
         return arrays
 
-    def time(self, time, by, check_order, stacklevel=None):
+    def time(self, time: Any, by: Any, check_order: bool,
+             stacklevel: int | None = None) -> tuple[Any, str | None]:
         """What orders the bars, (values, label), or (None, None): for a
         frame, its time (a MultiIndex of several series refused without
         by; none found, an OrderWarning at `stacklevel`); for Series, their
@@ -260,12 +272,13 @@ class Bars:
             return _order.index_time(self.index)
         return None, None
 
-    def check_time(self, time, newest_first, check_order, allow_repeated_times, stacklevel=None):
+    def check_time(self, time: Any, newest_first: bool, check_order: bool,
+                   allow_repeated_times: bool, stacklevel: int | None = None) -> None:
         values, label = self.time(time, None, check_order,
                                   None if stacklevel is None else stacklevel + 1)
         _order.check_time(values, label, newest_first, allow_repeated_times, self.call)
 
-    def for_call(self, takes, by=None, rows=None):
+    def for_call(self, takes: Iterable[str], by: Any = None, rows: Any = None) -> Bars:
         """Messages for a call that takes the options `takes`."""
         symbol = by
         if by is None and self.frame is not None:
@@ -273,10 +286,11 @@ class Bars:
         self.call = _order.Call(takes, by=by, symbol=symbol, rows=rows)
         return self
 
-    def series_keys(self, by):
+    def series_keys(self, by: Any) -> NDArray[Any]:
         """The values of the column or index level `by` as a numpy array;
         missing ones refused."""
         frame = self.frame
+        assert frame is not None, "by= needs a frame"
         if by in frame.columns:
             keys = frame[by]
         elif by in frame.index.names:
@@ -293,7 +307,7 @@ class Bars:
         return keys
 
 
-def _symbol_column(frame, prices):
+def _symbol_column(frame: pd.DataFrame, prices: Sequence[Any]) -> Any:
     """A column of text that may name the series (a symbol), for a hint."""
     import pandas as pd
 
@@ -313,7 +327,7 @@ def _symbol_column(frame, prices):
 BEYOND_SINGLE = 2.0**128 - 2.0**103
 
 
-def single(part):
+def single(part: NDArray[Any]) -> tuple[NDArray[np.float32], bool | None]:
     """A price array as contiguous float32 and whether a finite value in it
     rounded to infinity (then not None): a float32 array is a view."""
     if part.dtype == np.float32:
@@ -328,7 +342,7 @@ def single(part):
     return out, None
 
 
-def refuse_beyond(arrays, call):
+def refuse_beyond(arrays: Sequence[NDArray[Any]], call: _order.Call) -> NoReturn:
     """Raises for the first finite price beyond single precision, naming
     its column and position (a second look at the whole input, on the way
     to an error only)."""
@@ -345,7 +359,8 @@ def refuse_beyond(arrays, call):
                      "scale the prices, or mark the bar missing (NaN)")
 
 
-def frame_bars(frame, given=None, time=None, by=None):
+def frame_bars(frame: Any, given: Mapping[str, Any] | None = None, time: Any = None,
+               by: Any = None) -> Bars:
     """The bars of a frame (pandas, polars, Arrow, or a mapping of columns).
     A polars DataFrame or an Arrow Table keeps its prices in place; only its
     time and symbol columns are read into pandas."""
@@ -364,7 +379,7 @@ def frame_bars(frame, given=None, time=None, by=None):
     return bars
 
 
-def _is_text_column(frame, name):
+def _is_text_column(frame: Any, name: str) -> bool:
     """A polars or Arrow column of text or categories."""
     column = _foreign_column(frame, name)
     if origin(frame) == "polars":
@@ -373,15 +388,17 @@ def _is_text_column(frame, name):
     import pyarrow as pa
 
     kind = column.type
-    return pa.types.is_string(kind) or pa.types.is_large_string(kind) or pa.types.is_dictionary(kind)
+    return bool(pa.types.is_string(kind) or pa.types.is_large_string(kind)
+                or pa.types.is_dictionary(kind))
 
 
-def array_bars(open, high, low, close):
+def array_bars(open: Any, high: Any, low: Any, close: Any) -> Bars:
     prices = (open, high, low, close)
     return Bars(prices, _flavour(prices))
 
 
-def any_bars(open, high=None, low=None, close=None, time=None):
+def any_bars(open: Any, high: Any = None, low: Any = None, close: Any = None,
+             time: Any = None) -> Bars:
     """The bars of a frame (`open` alone) or of four array-likes."""
     if high is None and low is None and close is None:
         return frame_bars(open, time=time)

@@ -2,11 +2,14 @@
 exports the package calls, as include/teskorin.h and
 include/teskorin_extended.h declare them."""
 
+from __future__ import annotations
+
 import ctypes
 import ctypes.util
 import os
 import sys
 from pathlib import Path
+from typing import Iterator
 
 if sys.platform == "win32":
     NAMES = ["Teskorin.dll"]
@@ -23,13 +26,13 @@ PACKAGE_DIR = Path(__file__).resolve().parent
 SUBFOLDERS = ["", "lib", "lib64", "bin"]
 
 
-def in_folder(folder):
+def in_folder(folder: str | Path) -> list[Path]:
     """The library files a build folder or an install prefix may hold, in order."""
     folder = Path(folder)
     return [folder / sub / name for sub in SUBFOLDERS for name in NAMES]
 
 
-def resolve(given):
+def resolve(given: str) -> Path | None:
     """A file as given, or the first library found in a folder; None when neither."""
     path = Path(os.path.expanduser(given))
     if path.is_file():
@@ -41,7 +44,7 @@ def resolve(given):
     return None
 
 
-def candidates():
+def candidates() -> Iterator[tuple[str, str]]:
     """Where to look, in order: (description, path or name). TESKORIN_LIBRARY
     names the library file, a build folder or an install prefix; without it,
     the copy that pip built into the package comes before any system one."""
@@ -52,12 +55,12 @@ def candidates():
         return  # an explicit choice is not silently replaced
     for name in NAMES:
         yield "bundled beside the package", str(PACKAGE_DIR / name)
-    found = ctypes.util.find_library("teskorin")
-    for name in ([found] if found else []) + NAMES:
+    system = ctypes.util.find_library("teskorin")
+    for name in ([system] if system else []) + NAMES:
         yield "system loader", name
 
 
-def load_main():
+def load_main() -> tuple[ctypes.CDLL, str]:
     tried = []
     for where, path in candidates():
         is_file = os.sep in path or "/" in path
@@ -76,7 +79,7 @@ def load_main():
     )
 
 
-def load_extended(main_path):
+def load_extended(main_path: str) -> ctypes.CDLL:
     """The extended library (both indicators at once, thresholds, streams,
     panels, the library's numbers): beside the main one, else through the
     system loader."""
@@ -101,7 +104,8 @@ INT64S = ctypes.POINTER(ctypes.c_int64)
 _PRICES = [FLOATS] * 4
 
 
-def _declare(library, name, argtypes, restype=None):
+def _declare(library: ctypes.CDLL, name: str, argtypes: list[type],
+             restype: type | None = None) -> None:
     function = getattr(library, name)
     function.argtypes = argtypes
     function.restype = restype

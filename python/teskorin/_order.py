@@ -4,14 +4,21 @@ checks that they run oldest first without repeats, and the rows of many
 series put series by series, each in time order. pandas is imported only
 where there is time to read."""
 
+from __future__ import annotations
+
 from pathlib import Path
+from typing import TYPE_CHECKING, Any, Iterable, NoReturn, Sequence
 
 import numpy as np
+
+if TYPE_CHECKING:
+    import pandas as pd
+    from numpy.typing import NDArray
 
 _NAMES_FILE = "time-columns.txt"
 
 
-def _read_time_names():
+def _read_time_names() -> tuple[tuple[str, str], ...]:
     """The names that mark a time column, folded, most preferred first, each
     with what it holds (stamp, date or time of day): the file installed in
     the package, or the checkout's data folder."""
@@ -32,23 +39,23 @@ _INT32_MAX = 2**31 - 1
 _FOLDED_AWAY = str.maketrans("", "", "<>[]() _-.")
 
 
-def fold(name):
+def fold(name: object) -> str:
     """A column name without case, brackets or separators: `<DATE>`,
     `trade_date` and `Open Time` fold to date, tradedate and opentime."""
     return str(name).strip().lower().translate(_FOLDED_AWAY)
 
 
-def _time_name_rank(name):
+def _time_name_rank(name: object) -> int | None:
     """A column name's place in TIME_NAMES, or None when it names no time."""
     key = fold(name)
     return TIME_NAMES.index(key) if key in _TIME_KINDS else None
 
 
-def is_time_name(name):
+def is_time_name(name: object) -> bool:
     return _time_name_rank(name) is not None
 
 
-def time_kind(name):
+def time_kind(name: object) -> str | None:
     """'stamp', 'date', 'time' or None, by the column's folded name."""
     return _TIME_KINDS.get(fold(name))
 
@@ -61,17 +68,18 @@ class Call:
     """What a call takes, so that a message names only options it has, and
     how it names a row (positions from 0, or the rows of a larger input)."""
 
-    def __init__(self, takes=("newest_first", "check_order", "allow_repeated_times"), by=None,
-                 symbol=None, rows=None):
+    def __init__(self,
+                 takes: Iterable[str] = ("newest_first", "check_order", "allow_repeated_times"),
+                 by: Any = None, symbol: Any = None, rows: Any = None) -> None:
         self.takes = frozenset(takes)
         self.by = by            # the by= given, or None
         self.symbol = symbol    # a column that may name the series, for a by= hint
         self.rows = rows        # positions in the caller's input, or None
 
-    def at(self, position):
+    def at(self, position: Any) -> int:
         return int(self.rows[position]) if self.rows is not None else int(position)
 
-    def by_hint(self):
+    def by_hint(self) -> str | None:
         """by= named when the call takes it and was not given it."""
         if "by" not in self.takes or self.by is not None:
             return None
@@ -80,17 +88,17 @@ class Call:
 
 ARRAYS = Call()
 
-def _at(values, position):
+def _at(values: Any, position: int) -> Any:
     """The value at a position of an Index or a Series, to name in a message."""
     return values.iloc[position] if hasattr(values, "iloc") else values[position]
 
 
-def _shown(value):
+def _shown(value: object) -> str:
     """Text quoted, anything else as printed (numpy 2 would repr nan as np.float64(nan))."""
     return repr(str(value)) if isinstance(value, str) else str(value)
 
 
-def _guess_formats(first):
+def _guess_formats(first: str) -> list[str]:
     """Formats the first stamp may be written in: month first (pandas'
     default reading), then day first when that differs."""
     try:
@@ -115,7 +123,7 @@ def _guess_formats(first):
 _PARSE_ERRORS = (ValueError, TypeError, OverflowError)
 
 
-def _parse_dates(values, label, call=ARRAYS):
+def _parse_dates(values: Any, label: str | None, call: Call = ARRAYS) -> pd.DatetimeIndex:
     """Strings (or other objects) read as instants, in UTC so that offsets
     count. One format, that of the first stamp, is held to for all: read
     stamp by stamp, 01.02.2006 and 13.02.2006 would mix day-first and
@@ -130,14 +138,14 @@ def _parse_dates(values, label, call=ARRAYS):
     formats = _guess_formats(first) if isinstance(first, str) else []
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", UserWarning)  # "could not infer format": read stamp by stamp
-        for fmt in formats or [None]:
+        tried: list[str | None] = list(formats) if formats else [None]
+        for fmt in tried:
             try:
                 return pd.DatetimeIndex(pd.to_datetime(values, format=fmt, utc=True))
             except _PARSE_ERRORS:
                 continue
-        fmt = formats[0] if formats else None
         try:
-            parsed = pd.to_datetime(values, format=fmt, utc=True, errors="coerce")
+            parsed = pd.to_datetime(values, format=tried[0], utc=True, errors="coerce")
             bad = np.flatnonzero(np.asarray(pd.isna(parsed)) & ~np.asarray(pd.isna(values)))
         except _PARSE_ERRORS:
             bad = np.array([], dtype=np.int64)
@@ -155,18 +163,18 @@ class Joined:
     """A date column and a time-of-day column read as one stamp: ordered by
     the date, then the time (each read as its own column would be)."""
 
-    def __init__(self, date, time, keys):
+    def __init__(self, date: Any, time: Any, keys: NDArray[np.int64]) -> None:
         self.date, self.time, self.keys = date, time, keys
         self.dtype = np.dtype(np.int64)
 
-    def __len__(self):
+    def __len__(self) -> int:
         return len(self.keys)
 
-    def __getitem__(self, position):
+    def __getitem__(self, position: int) -> str:
         return f"{_at(self.date, position)} {_at(self.time, position)}"
 
 
-def _joined(date, time, label, call):
+def _joined(date: Any, time: Any, label: str | None, call: Call) -> Joined:
     """The (date, time) pairs as int64 keys in their order: each part's
     keys ranked, the date's rank first."""
     ranks = []
@@ -178,7 +186,7 @@ def _joined(date, time, label, call):
     return Joined(date, time, ranks[0] * width + ranks[1])
 
 
-def _order_keys(values, label, call=ARRAYS):
+def _order_keys(values: Any, label: str | None, call: Call = ARRAYS) -> NDArray[Any]:
     """Numbers that order the stamps `values` (an Index or a Series): int64
     nanoseconds for dates, the numbers themselves for a numeric time. A
     missing stamp (NaT, NA, NaN) is refused: it has no place in the order."""
@@ -203,15 +211,16 @@ def _order_keys(values, label, call=ARRAYS):
         # Integers stay integers: epoch nanoseconds as double lose 100 ns steps.
         kind = getattr(dtype, "kind", "f")
         target = np.int64 if kind == "i" else np.uint64 if kind == "u" else np.float64
-        return values.to_numpy(dtype=target)
+        numbers: NDArray[Any] = values.to_numpy(dtype=target)
+        return numbers
     return _parse_dates(values, label, call).asi8
 
 
-def _index_label(index):
+def _index_label(index: pd.Index) -> str:
     return f"the {index.name} index" if index.name is not None else "the index"
 
 
-def time_levels(index):
+def time_levels(index: Any) -> list[int]:
     """The levels of a MultiIndex that hold time: dates, or named as a time."""
     import pandas as pd
 
@@ -219,7 +228,7 @@ def time_levels(index):
             if is_time_name(name) or pd.api.types.is_datetime64_any_dtype(index.levels[k].dtype)]
 
 
-def _refuse_multiindex(index, levels, where):
+def _refuse_multiindex(index: Any, levels: Sequence[int], where: str) -> NoReturn:
     others = [str(n) for k, n in enumerate(index.names) if k not in levels]
     symbol = others[0] if others else "symbol"
     raise ValueError(f"the index has levels {tuple(index.names)!r} with time in "
@@ -227,14 +236,14 @@ def _refuse_multiindex(index, levels, where):
                      f"{symbol!r}), which one series would mix; {where}")
 
 
-def _is_text_index(index):
+def _is_text_index(index: pd.Index) -> bool:
     import pandas as pd
 
     return not isinstance(index, pd.MultiIndex) and (
         index.dtype == object or pd.api.types.is_string_dtype(index.dtype))
 
 
-def index_time(index):
+def index_time(index: pd.Index) -> tuple[Any, str | None]:
     """What orders the bars of Series on `index`: (values, label) or (None, None)."""
     import pandas as pd
 
@@ -248,13 +257,13 @@ def index_time(index):
     return None, None
 
 
-def _is_datetime(dtype):
+def _is_datetime(dtype: Any) -> bool:
     import pandas as pd
 
     return pd.api.types.is_datetime64_any_dtype(dtype) or isinstance(dtype, pd.PeriodDtype)
 
 
-def _side_by_side(frame, column, kind):
+def _side_by_side(frame: pd.DataFrame, column: Any, kind: str) -> Any:
     """The column of `kind` beside `column` (after it, else before), or None."""
     names = list(frame.columns)
     at = names.index(column)
@@ -264,7 +273,7 @@ def _side_by_side(frame, column, kind):
     return None
 
 
-def _time_column(frame):
+def _time_column(frame: pd.DataFrame) -> Any:
     """The column that orders a frame's rows, or None: the first of a
     datetime type, else the first whose folded name is a time name (the
     list's order deciding between several)."""
@@ -273,11 +282,12 @@ def _time_column(frame):
             return column
     named = [c for c in frame.columns if is_time_name(c)]
     if named:
-        return min(named, key=_time_name_rank)  # the first in the frame among equals
+        # The first in the frame among equals.
+        return min(named, key=lambda c: TIME_NAMES.index(fold(c)))
     return None
 
 
-def _column_time(frame, column, call):
+def _column_time(frame: pd.DataFrame, column: Any, call: Call) -> tuple[Any, str]:
     """A time column's values and label; a date column joined with the
     time-of-day column beside it."""
     if time_kind(column) == "date":
@@ -288,7 +298,8 @@ def _column_time(frame, column, call):
     return frame[column], f"column {column!r}"
 
 
-def frame_time(frame, time, by=None, call=ARRAYS):
+def frame_time(frame: pd.DataFrame, time: Any, by: Any = None,
+               call: Call = ARRAYS) -> tuple[Any, str | None]:
     """What orders a frame's rows in time, as (values, label), or (None,
     None) when nothing does: the column or index level `time` when given,
     else a datetime index, the time level of a MultiIndex, a column of a
@@ -322,13 +333,13 @@ def frame_time(frame, time, by=None, call=ARRAYS):
     return None, None
 
 
-def has_time(columns, dtypes, index_is_time):
+def has_time(columns: Iterable[Any], dtypes: Iterable[Any], index_is_time: bool) -> bool:
     """Whether frame_time would find a time (for a frame known by its
     columns and dtypes alone, as a Dask frame's meta)."""
     return index_is_time or any(_is_datetime(d) or is_time_name(c) for c, d in zip(columns, dtypes))
 
 
-def warn_row_order(stacklevel):
+def warn_row_order(stacklevel: int) -> None:
     import warnings
 
     warnings.warn("no time column (nor an index of dates) orders the bars: they are taken in row "
@@ -337,7 +348,8 @@ def warn_row_order(stacklevel):
                   OrderWarning, stacklevel=stacklevel + 1)
 
 
-def frame_order(frame, time, by, check_order, call=ARRAYS, stacklevel=None):
+def frame_order(frame: pd.DataFrame, time: Any, by: Any, check_order: bool, call: Call = ARRAYS,
+                stacklevel: int | None = None) -> tuple[Any, str | None]:
     """frame_time, or with check_order=False nothing: the rows as given. A
     frame of several series is refused either way. A frame that nothing
     orders is taken as it stands, with an OrderWarning (at `stacklevel`)."""
@@ -355,11 +367,11 @@ def frame_order(frame, time, by, check_order, call=ARRAYS, stacklevel=None):
     return None, None
 
 
-def _naive(values):
+def _naive(values: Any) -> bool:
     """Stamps without a UTC offset: text without one, or naive datetimes."""
     import pandas as pd
 
-    dtype = getattr(values, "dtype", None)
+    dtype: Any = getattr(values, "dtype", None)
     if isinstance(values, Joined):
         return True
     if pd.api.types.is_datetime64_any_dtype(dtype):
@@ -370,14 +382,15 @@ def _naive(values):
     return False
 
 
-def _hour():
+def _hour() -> pd.Timedelta:
     import pandas as pd
 
     return pd.Timedelta(hours=1)
 
 
 
-def _step_back(keys, values, label, at, newest_first, call, forward):
+def _step_back(keys: NDArray[Any], values: Any, label: str | None, at: int, newest_first: bool,
+               call: Call, forward: bool) -> str:
     """The message for a stamp that goes back (forward, newest first) at
     position `at` of `values`; `forward`: whether any step of the series
     goes the way the bars should."""
@@ -407,16 +420,16 @@ def _step_back(keys, values, label, at, newest_first, call, forward):
             f"{label}); " + "; ".join(hints))
 
 
-def _is_text(dtype):
+def _is_text(dtype: Any) -> bool:
     return dtype is not None and (dtype == object or "str" in str(dtype))
 
 
-def _instants(values):
+def _instants(values: Any) -> pd.DatetimeIndex | None:
     """Datetime or text stamps as a DatetimeIndex (on the way to a
     message only), or None for other stamps."""
     import pandas as pd
 
-    dtype = getattr(values, "dtype", None)
+    dtype: Any = getattr(values, "dtype", None)
     if isinstance(values, Joined) or not (pd_datetime(dtype) or _is_text(dtype)):
         return None
     try:
@@ -425,19 +438,20 @@ def _instants(values):
         return None
 
 
-def _only_dates(keys, values):
+def _only_dates(keys: NDArray[Any], values: Any) -> bool:
     """Whether the stamps are whole days (dates without a time of day)."""
     instants = _instants(values)
     return instants is not None and len(instants) > 0 and bool((instants.normalize() == instants).all())
 
 
-def pd_datetime(dtype):
+def pd_datetime(dtype: Any) -> bool:
     import pandas as pd
 
     return pd.api.types.is_datetime64_any_dtype(dtype)
 
 
-def _repeats(keys, values, label, at, count, call, key=None):
+def _repeats(keys: NDArray[Any], values: Any, label: str | None, at: int, count: int, call: Call,
+             key: Any = None) -> str:
     """The message for a repeated stamp at position `at`: by= where the call
     takes it and lacks it; allow_repeated_times where the stamps hold a time
     of day (for dates alone it would waive every check within a day)."""
@@ -456,7 +470,8 @@ def _repeats(keys, values, label, at, count, call, key=None):
             + (": " + "; ".join(hints) if hints else ""))
 
 
-def _check_steps(keys, values, label, newest_first, allow_repeated_times, call):
+def _check_steps(keys: NDArray[Any], values: Any, label: str | None, newest_first: bool,
+                 allow_repeated_times: bool, call: Call) -> None:
     """Bars run oldest first: the stamps must not go back (with newest_first,
     forward). Equal stamps are no step back, but are refused unless allowed."""
     if len(keys) < 2:
@@ -473,17 +488,20 @@ def _check_steps(keys, values, label, newest_first, allow_repeated_times, call):
             raise ValueError(_repeats(keys, values, label, int(repeated[0]) + 1, repeated.size, call))
 
 
-def check_time(values, label, newest_first, allow_repeated_times, call=ARRAYS):
+def check_time(values: Any, label: str | None, newest_first: bool, allow_repeated_times: bool,
+               call: Call = ARRAYS) -> None:
     if values is not None:
         _check_steps(_order_keys(values, label, call), values, label, newest_first,
                      allow_repeated_times, call)
 
 
-def _shown_key(value):
+def _shown_key(value: object) -> str:
     return repr(value.item() if isinstance(value, np.generic) else value)
 
 
-def series_layout(keys, values, label, by, newest_first, allow_repeated_times, call=ARRAYS):
+def series_layout(keys: NDArray[Any], values: Any, label: str | None, by: Any, newest_first: bool,
+                  allow_repeated_times: bool,
+                  call: Call = ARRAYS) -> tuple[NDArray[np.intp] | None, NDArray[np.int64]]:
     """The rows of many series (`keys`, a numpy array naming each row's
     series) series by series, each in the frame's order (reversed for bars
     newest first): (order, offsets), series k the rows
@@ -514,15 +532,17 @@ def series_layout(keys, values, label, by, newest_first, allow_repeated_times, c
     return order, offsets
 
 
-def _reversed_within(order, offsets, count):
+def _reversed_within(order: NDArray[np.intp] | None, offsets: NDArray[np.int64],
+                     count: int) -> NDArray[np.intp]:
     """The rows of each series in reverse, series by series."""
     series = np.repeat(np.arange(len(offsets) - 1), np.diff(offsets))
     flipped = offsets[series] + offsets[series + 1] - 1 - np.arange(count)
     return flipped if order is None else order[flipped]
 
 
-def _check_series_steps(stamps, values, label, keys, order, offsets, newest_first,
-                        allow_repeated_times, call):
+def _check_series_steps(stamps: NDArray[Any], values: Any, label: str | None, keys: NDArray[Any],
+                        order: NDArray[np.intp] | None, offsets: NDArray[np.int64],
+                        newest_first: bool, allow_repeated_times: bool, call: Call) -> None:
     """The stamps of each series in the frame's order, a slice of the
     rows at a time (a sorted copy of the stamps would cost 8 bytes a bar):
     a step back (forward, newest first) or a repeat refused at its first
@@ -566,7 +586,8 @@ def _check_series_steps(stamps, values, label, keys, order, offsets, newest_firs
         raise ValueError(_repeats(stamps, values, label, repeated, repeats, call, keys[repeated]))
 
 
-def _previous_row(row, keys, order, offsets):
+def _previous_row(row: int, keys: NDArray[Any], order: NDArray[np.intp] | None,
+                  offsets: NDArray[np.int64]) -> int:
     """The row before `row` in its series (in the frame's order)."""
     if order is None:
         return row - 1
@@ -574,7 +595,8 @@ def _previous_row(row, keys, order, offsets):
     return int(order[position - 1])
 
 
-def _step_back_within(stamps, values, label, at, previous, newest_first, call, forward, key):
+def _step_back_within(stamps: NDArray[Any], values: Any, label: str | None, at: int, previous: int,
+                      newest_first: bool, call: Call, forward: bool, key: Any) -> str:
     shown = f"{_at(values, at)} after {_at(values, previous)}"
     where = f"within {call.by} {_shown_key(key)} (position {call.at(at)}: {shown}, {label})"
     if newest_first:

@@ -10,11 +10,19 @@ a long series by time with a window of overlap; each partition's values
 equal the whole-series values.
 """
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Any, Callable, Iterable, Sequence
+
 import numpy as np
 import pandas as pd
 
 from . import _api, _order
 from ._constants import WINDOW_BARS
+
+if TYPE_CHECKING:
+    import dask.dataframe as dd
+    from numpy.typing import NDArray
 
 _COLUMNS = ["CandleCode", "CandleWeight"]
 # Each row's position in the input, carried through the shuffle: it puts a
@@ -23,23 +31,24 @@ _COLUMNS = ["CandleCode", "CandleWeight"]
 _ROW = "__teskorin_row"
 
 
-def _meta(ddf):
+def _meta(ddf: dd.DataFrame) -> pd.DataFrame:
     """The input's columns with the two results added."""
-    meta = ddf._meta.copy()
+    meta: pd.DataFrame = ddf._meta.copy()
     for name in _COLUMNS:
         meta[name] = pd.Series(dtype=np.float64, index=meta.index)
     return meta
 
 
-def _with_rows(ddf):
+def _with_rows(ddf: dd.DataFrame) -> dd.DataFrame:
     """The input with each row's position in it (a running count, lazy)."""
     ones = ddf.map_partitions(lambda part: pd.Series(np.ones(len(part), dtype=np.int64),
                                                      index=part.index),
                               meta=pd.Series(dtype=np.int64))
-    return ddf.assign(**{_ROW: ones.cumsum() - 1})
+    with_rows: dd.DataFrame = ddf.assign(**{_ROW: ones.cumsum() - 1})
+    return with_rows
 
 
-def _ordered(ddf, time, check_order):
+def _ordered(ddf: dd.DataFrame, time: Any, check_order: bool) -> bool:
     """Whether a time orders the bars, whose checks may refuse them."""
     meta = ddf._meta
     return check_order and (time is not None or _order.has_time(
@@ -47,7 +56,7 @@ def _ordered(ddf, time, check_order):
         or isinstance(meta.index, pd.MultiIndex) or meta.index.dtype == object))
 
 
-def _warn_if_unordered(ddf, time, check_order):
+def _warn_if_unordered(ddf: dd.DataFrame, time: Any, check_order: bool) -> None:
     """The OrderWarning of the in-process call, once, from the columns."""
     meta = ddf._meta
     index_is_time = _order.pd_datetime(meta.index.dtype)
@@ -55,21 +64,22 @@ def _warn_if_unordered(ddf, time, check_order):
         _order.warn_row_order(3)
 
 
-def _computed(part, rows, **options):
+def _computed(part: pd.DataFrame, rows: NDArray[Any], **options: Any) -> pd.DataFrame:
     """The partition's rows (`rows` taken out of them) with the results
     beside them, neither copied."""
     result = _api.candles(part, _rows=rows, _warn_order=False, **options)
     result.index = part.index
-    return pd.concat([part, result], axis=1, **_NO_COPY)
+    joined: pd.DataFrame = pd.concat([part, result], axis=1, **_NO_COPY)
+    return joined
 
 
 # pandas 3 copies lazily and warns at copy=; before it, copy=False keeps
 # the columns in place (a copy of a million rows' results costs 20 ms,
 # mostly mapping fresh pages).
-_NO_COPY = {} if int(pd.__version__.split(".")[0]) >= 3 else {"copy": False}
+_NO_COPY: dict[str, Any] = {} if int(pd.__version__.split(".")[0]) >= 3 else {"copy": False}
 
 
-def _own(part):
+def _own(part: pd.DataFrame) -> tuple[pd.DataFrame, NDArray[Any]]:
     """The partition in the input's order (a shuffle gathers a symbol's
     rows from every block in no set order) without the input positions of
     its rows, and those positions."""
@@ -88,16 +98,17 @@ _BY_TIME = ("time", "check_order", "allow_repeated_times")
 class _Named:
     """Rows of the input, remembering those a message named."""
 
-    def __init__(self, rows):
-        self.rows, self.named = rows, []
+    def __init__(self, rows: NDArray[Any]) -> None:
+        self.rows = rows
+        self.named: list[int] = []
 
-    def __getitem__(self, position):
+    def __getitem__(self, position: int) -> Any:
         row = self.rows[position]
         self.named.append(int(row))
         return row
 
 
-def _positions(part, offset):
+def _positions(part: pd.DataFrame, offset: int | None) -> tuple[pd.DataFrame, NDArray[Any]]:
     """The partition's rows in the input's order and their input positions:
     carried through a shuffle (offset None), else counted from `offset`."""
     if offset is None:
@@ -105,14 +116,15 @@ def _positions(part, offset):
     return part, np.arange(offset, offset + len(part))
 
 
-def _refusal(part, starts, by, time, newest_first, check_order, allow_repeated_times,
-             partition_info=None):
+def _refusal(part: pd.DataFrame, starts: NDArray[np.int64] | None, by: Any, time: Any,
+             newest_first: bool, check_order: bool, allow_repeated_times: bool,
+             partition_info: dict[str, Any] | None = None) -> pd.Series:
     """What the partition's time refuses, with the first row it names, or
     None, as a Series of one: checked before any values are computed, so
     that the refusal naming the earliest row of all is the one raised."""
-    offset = None if starts is None else int(starts[partition_info["number"]])
-    part, rows = _positions(part, offset)
-    rows = _Named(rows)
+    offset = None if starts is None else int(starts[(partition_info or {})["number"]])
+    part, positions = _positions(part, offset)
+    rows = _Named(positions)
     try:
         _api.candles(part, by=by, time=time, newest_first=newest_first, check_order=check_order,
                      allow_repeated_times=allow_repeated_times, _rows=rows, _takes=_CANDLES,
@@ -125,7 +137,7 @@ def _refusal(part, starts, by, time, newest_first, check_order, allow_repeated_t
 class _Refused:
     """A partition's refusal and the first row it names."""
 
-    def __init__(self, row, error):
+    def __init__(self, row: float, error: Exception) -> None:
         self.row, self.error = row, error
 
 
@@ -133,52 +145,54 @@ class _Box:
     """A value held whole in a Series of one (pandas would spread an array
     or a tuple over the Series, or read it as a 0-d array)."""
 
-    def __init__(self, value):
+    def __init__(self, value: Any) -> None:
         self.value = value
 
 
-def _one(value):
+def _one(value: Any) -> pd.Series:
     return pd.Series([_Box(value)], dtype=object)
 
 
-def _by_symbol(part, starts, *checked, by, threads, newest_first, partition_info=None):
+def _by_symbol(part: pd.DataFrame, starts: NDArray[np.int64] | None, *checked: bool, by: Any,
+               threads: int, newest_first: bool,
+               partition_info: dict[str, Any] | None = None) -> pd.DataFrame:
     """The values of a partition whose time `checked` has passed: its rows
     are taken as they stand (with by=, each symbol's in the input's order)."""
-    offset = None if starts is None else int(starts[partition_info["number"]])
+    offset = None if starts is None else int(starts[(partition_info or {})["number"]])
     part, rows = _positions(part, offset)
     return _computed(part, rows, by=by, threads=threads, newest_first=newest_first,
                      check_order=False, _takes=_CANDLES)
 
 
-def _first_refusal(refusals):
+def _first_refusal(refusals: Iterable[_Refused | None]) -> bool:
     """Every partition's refusal (None for none), the one naming the
     earliest row raised, as one call over the whole frame would: a
     symbol's partition is no guide to where its rows lie in the input."""
-    refusals = [r for r in refusals if r is not None]
-    if refusals:
-        raise min(refusals, key=lambda refusal: refusal.row).error
+    found = [r for r in refusals if r is not None]
+    if found:
+        raise min(found, key=lambda refusal: refusal.row).error
     return True
 
 
-def _length(part):
+def _length(part: pd.DataFrame) -> pd.Series:
     return _one(len(part))
 
 
-def _offsets(lengths):
+def _offsets(lengths: Iterable[int]) -> NDArray[np.int64]:
     """Where each partition starts in the input."""
     lengths = np.asarray(list(lengths), dtype=np.int64)
     return np.concatenate([[0], np.cumsum(lengths)[:-1]])
 
 
-def _symbols(keys):
+def _symbols(keys: pd.Series) -> pd.Series:
     return _one(pd.unique(keys.to_numpy()))
 
 
-def _check_apart(symbols, by):
+def _check_apart(symbols: Iterable[Sequence[Any]], by: Any) -> bool:
     """With shuffle=False every symbol must lie in one partition: a symbol
     split across two would be computed as two series, each with a warm-up
     of its own, and give wrong codes."""
-    seen = {}
+    seen: dict[Any, int] = {}
     for number, names in enumerate(list(symbols)):
         for name in names:
             if name in seen:
@@ -190,8 +204,9 @@ def _check_apart(symbols, by):
     return True
 
 
-def candles(ddf, by="symbol", time=None, shuffle=True, threads=1, *, newest_first=False,
-            check_order=True, allow_repeated_times=False):
+def candles(ddf: dd.DataFrame, by: str | None = "symbol", time: str | None = None,
+            shuffle: bool = True, threads: int = 1, *, newest_first: bool = False,
+            check_order: bool = True, allow_repeated_times: bool = False) -> dd.DataFrame:
     """CandleCode and CandleWeight of every row of a Dask DataFrame holding
     many symbols (column ``by``; ``by=None`` takes the frame as one series,
     as teskorin.candles does, computed in one partition), each symbol's rows in the
@@ -240,12 +255,13 @@ def candles(ddf, by="symbol", time=None, shuffle=True, threads=1, *, newest_firs
         checks.append(_gathered(refusals, _first_refusal))
     # Only what a partition refuses meets in one task; no values wait for it.
     # The values are a map over the partitions, which Dask fuses with a step after it.
-    return source.map_partitions(_by_symbol, starts, *checks, by=by, threads=threads,
-                                 newest_first=newest_first, meta=_meta(ddf),
-                                 enforce_metadata=False)
+    result: dd.DataFrame = source.map_partitions(
+        _by_symbol, starts, *checks, by=by, threads=threads, newest_first=newest_first,
+        meta=_meta(ddf), enforce_metadata=False)
+    return result
 
 
-def _gathered(series, function, *args):
+def _gathered(series: dd.Series, function: Callable[..., Any], *args: Any) -> Any:
     """function(the values of every partition, one each, in order, *args),
     as a Dask scalar."""
     # A scalar meta makes a Dask scalar, which map_partitions hands to every
@@ -258,11 +274,11 @@ def _gathered(series, function, *args):
                             split_every=False, meta=True)
 
 
-def _itself(part):
+def _itself(part: Any) -> Any:
     return part
 
 
-def _whole(function, args, values):
+def _whole(function: Callable[..., Any], args: Sequence[Any], values: Any) -> Any:
     # The partitions' Series of one arrive as one Series, or as the columns
     # of a frame, depending on Dask's version.
     if isinstance(values, pd.DataFrame):
@@ -270,13 +286,15 @@ def _whole(function, args, values):
     return function([box.value for box in values], *args)
 
 
-def _by_time(part, time, check_order, allow_repeated_times):
+def _by_time(part: pd.DataFrame, time: Any, check_order: bool,
+             allow_repeated_times: bool) -> pd.DataFrame:
     part, rows = _own(part)
     return _computed(part, rows, time=time, check_order=check_order,
                      allow_repeated_times=allow_repeated_times, _takes=_BY_TIME)
 
 
-def candles_by_time(ddf, *, time=None, check_order=True, allow_repeated_times=False):
+def candles_by_time(ddf: dd.DataFrame, *, time: str | None = None, check_order: bool = True,
+                    allow_repeated_times: bool = False) -> dd.DataFrame:
     """CandleCode and CandleWeight of one long series partitioned by time, in
     order (the partitions oldest first, each at least WARMUP_BARS rows, as
     Dask's overlap requires). Each partition is computed with the
@@ -287,6 +305,6 @@ def candles_by_time(ddf, *, time=None, check_order=True, allow_repeated_times=Fa
     ``check_order`` and ``allow_repeated_times`` as there)."""
     _warn_if_unordered(ddf, time, check_order)
     source = _with_rows(ddf)
-    result = source.map_overlap(_by_time, WINDOW_BARS, 0, time, check_order,
-                                allow_repeated_times, meta=_meta(ddf))
+    result: dd.DataFrame = source.map_overlap(_by_time, WINDOW_BARS, 0, time, check_order,
+                                              allow_repeated_times, meta=_meta(ddf))
     return result

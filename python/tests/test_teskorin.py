@@ -159,6 +159,17 @@ def test_numpy_input_needs_neither_pandas_nor_polars(tmp_path):
     assert result.stdout.split() and all(v.lstrip("-").isdigit() for v in result.stdout.split())
 
 
+def test_imports_and_computes_with_docstrings_stripped(tmp_path):
+    """python -OO drops docstrings, which the package fills in at import."""
+    code = ("import teskorin\n"
+            "print(teskorin.candle_code([1.0] * 60, [2.0] * 60, [0.5] * 60, [1.5] * 60)[-1])")
+    package_parent = str(Path(teskorin.__file__).resolve().parents[1])
+    result = subprocess.run([sys.executable, "-OO", "-c", code], capture_output=True, text=True,
+                            env={**os.environ, "PYTHONPATH": package_parent}, cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert float(result.stdout) >= 0
+
+
 def test_import_error_lists_the_places_tried(tmp_path):
     result = run_python("import teskorin", TESKORIN_LIBRARY=str(tmp_path / "missing.so"))
     assert "ImportError: cannot load the Teskorin library; tried:" in result.stderr

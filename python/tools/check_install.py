@@ -30,6 +30,10 @@ for loaded, name in [(teskorin.library_path, "libteskorin.so.1"),
     if Path(loaded) != package / name:
         sys.exit(f"check_install: loaded {loaded}, not the {name} inside {package}")
 
+# The marker that tells type checkers the package's hints are its own.
+if not (package / "py.typed").is_file():
+    sys.exit(f"check_install: no py.typed in {package}")
+
 with open(checkout / "examples" / "daily-bars.csv", newline="") as f:
     rows = list(csv.DictReader(f))
 bars = [np.array([float(r[k]) for r in rows]) for k in ("Open", "High", "Low", "Close")]

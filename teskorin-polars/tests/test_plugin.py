@@ -119,7 +119,8 @@ def test_long_series_cut_into_pieces_matches_one_call():
         pl.when(pl.int_range(pl.len()) == 700_000).then(float("nan")).otherwise(pl.col("High"))
         .alias("High"))
     got = frame.select(tp.candles().struct.unnest())
-    want = teskorin.candles(frame)
+    # No time column: the rows are in order, as the main package is told.
+    want = teskorin.candles(frame, check_order=False)
     expect_same(got["CandleCode"], want["CandleCode"], "code")
     expect_same(got["CandleWeight"], want["CandleWeight"], "weight")
     assert got["CandleCode"].slice(700_000, 55).is_null().all()
@@ -164,7 +165,9 @@ def test_integer_prices_read_as_the_main_package_reads_them():
     frame = pl.DataFrame({p: (np.arange(200) % 13 + k * 3) * 2**36 + 2**60 + 1
                           for k, p in enumerate(PRICES)})
     got = frame.select(tp.candles().struct.unnest())
-    want = teskorin.candles(frame)
+    # Lows above the body: the main package says so, and computes them as they stand.
+    with pytest.warns(teskorin.ContradictionWarning):
+        want = teskorin.candles(frame, check_order=False)
     expect_same(got["CandleCode"], want["CandleCode"], "code")
 
 

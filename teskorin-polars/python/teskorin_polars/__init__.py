@@ -47,8 +47,10 @@ def _expr(value: IntoExpr) -> pl.Expr:
     raise TypeError(f"expected a column name or an expression, not {type(value).__name__}")
 
 
-def _call(function, name, open, high, low, close, time, group, allow_repeated_times):
-    fields = []
+def _call(function: str, name: str, open: IntoExpr | None, high: IntoExpr | None,
+          low: IntoExpr | None, close: IntoExpr | None, time: IntoExpr | None,
+          group: IntoExpr | None, allow_repeated_times: bool) -> pl.Expr:
+    fields: list[pl.Expr] = []
     for role, given in zip(_PRICES, (open, high, low, close)):
         if given is None:
             # Found by name in any case, among the frame's columns.
