@@ -579,9 +579,15 @@ def _check_series_steps(stamps: NDArray[Any], values: Any, label: str | None, ke
         k = stamps if order is None else stamps[order]
         ahead = (k[1:] < k[:-1]) if newest_first else (k[1:] > k[:-1])
         forward = bool((ahead & ~first_rows[1:]).any())
+        # And whether the series of the step back has one: a series that runs
+        # the other way throughout, beside others that do not, is no matter
+        # of check_order (which would compute it backwards).
+        where = back if order is None else int(np.flatnonzero(order == back)[0])
+        series = int(np.searchsorted(offsets, where, side="right")) - 1
+        own = bool(ahead[int(offsets[series]):int(offsets[series + 1]) - 1].any())
         previous = _previous_row(back, keys, order, offsets)
         raise ValueError(_step_back_within(stamps, values, label, back, previous, newest_first,
-                                           call, forward, keys[back]))
+                                           call, forward, keys[back], own))
     if repeated is not None and not allow_repeated_times:
         raise ValueError(_repeats(stamps, values, label, repeated, repeats, call, keys[repeated]))
 
@@ -596,13 +602,17 @@ def _previous_row(row: int, keys: NDArray[Any], order: NDArray[np.intp] | None,
 
 
 def _step_back_within(stamps: NDArray[Any], values: Any, label: str | None, at: int, previous: int,
-                      newest_first: bool, call: Call, forward: bool, key: Any) -> str:
+                      newest_first: bool, call: Call, forward: bool, key: Any,
+                      own: bool = True) -> str:
     shown = f"{_at(values, at)} after {_at(values, previous)}"
     where = f"within {call.by} {_shown_key(key)} (position {call.at(at)}: {shown}, {label})"
     if newest_first:
         return (f"newest_first: the bars of each series must run newest to oldest, and do not: "
                 f"the time goes forward {where}")
-    if forward:
+    if forward and not own:
+        hint = (f"the rows of {call.by} {_shown_key(key)} run newest first, those of other series "
+                "oldest first: give every series in one order")
+    elif forward:
         hint = "pass check_order=False for rows known to be in order"
     elif "newest_first" in call.takes:
         hint = "the bars run newest first: pass newest_first=True to read them in reverse"

@@ -203,6 +203,26 @@ def test_the_repeated_stamp_error_names_by_and_allow_repeated_times_where_they_f
     assert "within symbol 'A'" in words and "by=" not in words and "allow_repeated_times=True" in words
 
 
+def test_one_series_newest_first_among_others_oldest_first_is_named_not_waived(bars):
+    """A symbol whose rows all run newest first, beside symbols that run oldest
+    first: newest_first=True would refuse the others and check_order=False
+    would compute that symbol backwards, so the message names the symbol and
+    neither option."""
+    a = bars.assign(symbol="A")
+    b = bars.iloc[:200].iloc[::-1].assign(symbol="B")
+    frame = pd.concat([a, b], ignore_index=True)
+    words = str(_refusal(lambda: teskorin.candles(frame, by="symbol")))
+    assert "symbol 'B' run newest first" in words and "position 301" in words
+    assert "check_order" not in words and "newest_first=True" not in words
+    # Every symbol newest first: the option that reads them so is named, and works.
+    both = pd.concat([a.iloc[::-1], b], ignore_index=True)
+    words = str(_refusal(lambda: teskorin.candles(both, by="symbol")))
+    assert "newest_first=True" in words
+    got = quiet(lambda: teskorin.candles(both, by="symbol", newest_first=True))
+    want = per_symbol(both.iloc[::-1]).loc[both.index]
+    assert same_bits(got.CandleCode, want.CandleCode) and same_bits(got.CandleWeight, want.CandleWeight)
+
+
 # ---- contradictory bars --------------------------------------------------
 
 def test_contradictory_bars_warn_with_their_count_and_first_position(bars):
