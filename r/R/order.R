@@ -152,12 +152,12 @@ text_keys <- function(text, label, kind) {
   if (is.null(format))
     stop(sprintf("%s holds text that is not a date or time in a format read here (%s): '%s' at row 1; convert it with as.Date or as.POSIXct, or pass check_order = FALSE to take the rows in the order given",
                  label, READ_FORMATS, text[1L]), call. = FALSE)
-  spec <- TEXT_FORMATS[[format]]
+  form <- TEXT_FORMATS[[format]]
   if (format == "number") {
-    readable <- grepl(spec$re, text, perl = TRUE)
+    readable <- grepl(form$re, text, perl = TRUE)
   } else {
     # One pass of the pattern: where each field lies in every stamp.
-    match <- regexpr(spec$re, text, perl = TRUE)
+    match <- regexpr(form$re, text, perl = TRUE)
     readable <- match != -1L
     start <- attr(match, "capture.start")
     length <- attr(match, "capture.length")
@@ -165,11 +165,11 @@ text_keys <- function(text, label, kind) {
   if (!all(readable)) {
     at <- which(!readable)[1L]
     stop(sprintf("%s holds text that is not a date in the format of its first stamp '%s' (%s): '%s' at row %d; convert it with as.Date or as.POSIXct, or pass check_order = FALSE to take the rows in the order given",
-                 label, text[1L], spec$shown, text[at], at), call. = FALSE)
+                 label, text[1L], form$shown, text[at], at), call. = FALSE)
   }
   if (format == "number") return(list(parts = list(as.numeric(text)), local = FALSE))
   field <- function(k, empty = 0) {
-    group <- spec$groups[k]
+    group <- form$groups[k]
     if (group == 0) return(rep(empty, length(text)))
     present <- length[, group] > 0L
     p <- substring(text, start[, group], start[, group] + length[, group] - 1L)

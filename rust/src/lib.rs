@@ -245,41 +245,41 @@ fn check_output(output: &'static str, found: usize, expected: usize) -> Result<(
     }
 }
 
-/// Writes the CandleCode of every bar into `code` (as long as the bars).
-pub fn candle_code_into(bars: Bars<'_>, code: &mut [f32]) -> Result<(), Error> {
+/// One of the two exports, as the C header declares them.
+type Indicator =
+    unsafe extern "C" fn(*const f32, *const f32, *const f32, *const f32, i32, *mut f32);
+
+fn indicator_into(
+    export: Indicator,
+    name: &'static str,
+    bars: Bars<'_>,
+    result: &mut [f32],
+) -> Result<(), Error> {
     let count = bars.count()?;
-    check_output("code", code.len(), bars.len())?;
+    check_output(name, result.len(), bars.len())?;
     // SAFETY: four readable slices and one writable slice of `count` floats;
     // the borrow rules keep the output off the prices.
     unsafe {
-        ffi::CandleCode(
+        export(
             bars.open.as_ptr(),
             bars.high.as_ptr(),
             bars.low.as_ptr(),
             bars.close.as_ptr(),
             count,
-            code.as_mut_ptr(),
+            result.as_mut_ptr(),
         )
     };
     Ok(())
 }
 
+/// Writes the CandleCode of every bar into `code` (as long as the bars).
+pub fn candle_code_into(bars: Bars<'_>, code: &mut [f32]) -> Result<(), Error> {
+    indicator_into(ffi::CandleCode, "code", bars, code)
+}
+
 /// Writes the CandleWeight of every bar into `weight` (as long as the bars).
 pub fn candle_weight_into(bars: Bars<'_>, weight: &mut [f32]) -> Result<(), Error> {
-    let count = bars.count()?;
-    check_output("weight", weight.len(), bars.len())?;
-    // SAFETY: as in candle_code_into.
-    unsafe {
-        ffi::CandleWeight(
-            bars.open.as_ptr(),
-            bars.high.as_ptr(),
-            bars.low.as_ptr(),
-            bars.close.as_ptr(),
-            count,
-            weight.as_mut_ptr(),
-        )
-    };
-    Ok(())
+    indicator_into(ffi::CandleWeight, "weight", bars, weight)
 }
 
 /// Writes both indicators in one pass, at the cost of one: `code` and
