@@ -351,22 +351,21 @@ struct FilteredSeries {
 #endif
         // A bar with a non-finite price is blank whatever its direction.
         const auto white = openMinusClose<0.0, falling = openMinusClose> 0.0;
-        // An upper shadow <= 0 in a window without a negative one: every
-        // average and so the upper threshold is then at least 0, so it is
-        // None, as between the thresholds.
+        // An upper shadow <= 0 in a window without a negative one is None.
         const auto upperPositive = us > 0.0;
         const auto noneForSure =
             Edges ? ~upperPositive & (Splat(step) - lastNegativeUpper >= WindowLength)
                   : ~upperPositive;
         const typename Compose::Positions at{
             {bodyAt.outside, bodyAt.below, bodyAt.between},
-            {upperAt.outside, upperAt.below, upperAt.between | noneForSure},
+            Compose::NoneForSure({upperAt.outside, upperAt.below, upperAt.between}, noneForSure),
             {lowerAt.outside, lowerAt.below, lowerAt.between}};
         // The lower shadow's signs from x: a nonzero measure is at least
         // 2^-149, so rounding it to single keeps its sign.
         const D lower = x[LowerShadowMeasure];
         const typename Compose::Signs signs{upperPositive, lower > 0.0, lower == 0.0, us >= ls};
-        const auto blank = Edges ? Splat(step) - lastNonFinite < WindowLength : decltype(white){};
+        const auto blank =
+            Edges ? NonFiniteInWindow(Splat(step) - lastNonFinite) : decltype(white){};
         Compose::template ComposePositions<false>(at, signs, white, falling, blank, code, weight);
         return code != code;  // a rule read an unknown position
     }
