@@ -241,10 +241,8 @@ struct FilteredSeries {
         }
         const D o = V::Widen(clean[0]), h = V::Widen(clean[1]), l = V::Widen(clean[2]),
                 c = V::Widen(clean[3]);
-        const auto falling = c < o;
-        const D top = falling ? o : c, bottom = falling ? c : o;
-        openMinusClose = o - c;
-        const D raw[MeasureCount] = {C::Abs(openMinusClose), h - top, bottom - l};
+        D raw[MeasureCount];
+        MeasuresOf(o, h, l, c, raw, openMinusClose);
         const int32_t slot = step & (kRing - 1);
         for (int k = 0; k < MeasureCount; ++k) {
             const D x = Careful ? (bad ? D{} : raw[k]) : raw[k];
