@@ -27,8 +27,8 @@ enum Measure { Body, UpperShadowMeasure, LowerShadowMeasure, MeasureCount };
 // open - close, whose sign is the bar's direction (a difference of floats
 // in double is 0 only where they are equal).
 template <class Dv>
-__attribute__((always_inline)) void MeasuresOf(Dv open, Dv high, Dv low, Dv close,
-                                               Dv (&x)[MeasureCount], Dv& openMinusClose) {
+__attribute__((always_inline)) inline void MeasuresOf(Dv open, Dv high, Dv low, Dv close,
+                                                      Dv (&x)[MeasureCount], Dv& openMinusClose) {
     typedef uint64_t Qv __attribute__((vector_size(sizeof(Dv))));
     const auto falling = close < open;
     const Dv top = falling ? open : close, bottom = falling ? close : open;
