@@ -199,7 +199,8 @@ void Check(const PriceSeries& p, const Certificate& c) {
     // H is a relative bound only above the double subnormals; the radius's
     // own 57 eta keeps it far above them, or it is the floor where every
     // square rounds to 0.
-    if (!(c.halfWidthSquaredHigh > 0x1p-153 || c.halfWidthSquaredHigh == 0x1p-960))
+    if (!(c.halfWidthSquaredHigh > kHalfWidthSquaredLeast ||
+          c.halfWidthSquaredHigh == kSquareFloor))
         Violation(c, "H " + Hex(c.halfWidthSquaredHigh) + " at most 2^-153");
     if (!(squared <= c.halfWidthSquaredHigh))
         Violation(c, "d^2 " + Hex(squared) + " above H");

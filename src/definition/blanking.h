@@ -23,5 +23,17 @@ constexpr bool HasValue(int64_t bar, int32_t nonFiniteBars) {
     return bar >= FirstBarWithValue && nonFiniteBars == 0;
 }
 
+// The same rule for a path that keeps, rather than the count, how many bars
+// back the newest bar with a non-finite price lies (0: this bar): blank
+// while that bar is in the window. Any type that compares with an integer,
+// so that a vector of lanes is answered at once.
+template <class Bars>
+constexpr auto NonFiniteInWindow(Bars barsBack) {
+    return barsBack < WindowLength;
+}
+static_assert(NonFiniteInWindow(WindowLength - 1) && !NonFiniteInWindow(WindowLength) &&
+                  !HasValue(FirstBarWithValue, 1) && HasValue(FirstBarWithValue, 0),
+              "a non-finite bar blanks the WindowLength windows that hold it");
+
 }  // namespace
 }  // namespace teskorin

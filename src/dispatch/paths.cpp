@@ -12,23 +12,16 @@ namespace teskorin {
 namespace {
 
 #define TESKORIN_PATH_ENTRY(Name, features) \
-    { Path::Name, #Name, Series##Name, Window##Name, Stream##Name, features }
+    {Path::Name, #Name, Series##Name, Window##Name, Stream##Name, features},
 
+// The list's entries, then the definition's.
+// clang-format off
 const PathEntry kPaths[] = {
-#if TESKORIN_TARGET_X86
-    TESKORIN_PATH_ENTRY(Avx512, FeatureAvx512),
-    TESKORIN_PATH_ENTRY(Avx2, FeatureAvx2),
-    TESKORIN_PATH_ENTRY(Sse2, FeatureSse2),
-#endif
-#if TESKORIN_TARGET_AARCH64
-    TESKORIN_PATH_ENTRY(Neon, FeatureNeon),
-#endif
-#if TESKORIN_TARGET_WASM_SIMD128
-    TESKORIN_PATH_ENTRY(WasmSimd128, FeatureWasmSimd128),
-#endif
-    TESKORIN_PATH_ENTRY(Portable, 0),
+    TESKORIN_KERNEL_PATHS(TESKORIN_PATH_ENTRY)
     {Path::Reference, "Reference", nullptr, nullptr, nullptr, 0},
 };
+// clang-format on
+#undef TESKORIN_PATH_ENTRY
 
 // What this processor runs, worked out on first use: CPUID traps to the
 // hypervisor on virtual machines and costs microseconds, too much per call.

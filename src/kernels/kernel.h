@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "definition/candles.h"
+#include "kernels/path_list.h"
 
 namespace teskorin {
 
@@ -107,23 +108,15 @@ using StreamFn = StreamOutcome (*)(StreamStep& step, float open, float high, flo
                                    float close);
 
 // One thin unit per instruction set around the generic body
-// (kernels/generic/); each defines its entry points with TESKORIN_DEFINE_PATH.
+// (kernels/generic/); each defines its entry points with TESKORIN_DEFINE_PATH,
+// and each is declared here from the list in kernels/path_list.h.
 #define TESKORIN_DECLARE_PATH(Name)                                                 \
     Path Series##Name(const PriceSeries&, int32_t, const SeriesOutputs&, BarOrder); \
     void Window##Name(const MeasureRing&, int32_t, bool, WindowStatistics(&)[3]);   \
     StreamOutcome Stream##Name(StreamStep&, float, float, float, float)
 
-TESKORIN_DECLARE_PATH(Portable);
-#if TESKORIN_TARGET_X86
-TESKORIN_DECLARE_PATH(Sse2);
-TESKORIN_DECLARE_PATH(Avx2);
-TESKORIN_DECLARE_PATH(Avx512);
-#endif
-#if TESKORIN_TARGET_AARCH64
-TESKORIN_DECLARE_PATH(Neon);
-#endif
-#if TESKORIN_TARGET_WASM_SIMD128
-TESKORIN_DECLARE_PATH(WasmSimd128);
-#endif
+#define TESKORIN_DECLARE_LISTED_PATH(Name, features) TESKORIN_DECLARE_PATH(Name);
+TESKORIN_KERNEL_PATHS(TESKORIN_DECLARE_LISTED_PATH)
+#undef TESKORIN_DECLARE_LISTED_PATH
 
 }  // namespace teskorin

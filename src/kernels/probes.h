@@ -85,17 +85,8 @@ void NoteAverageRadius(const double* centre, const double* radius, const double*
     void ProbeCompose##Name(const ComposeRow*, int32_t, float*, float*);      \
     Path ProbeFiltered##Name(const PriceSeries&, int32_t, const SeriesOutputs&, FilterCounts&)
 
-TESKORIN_DECLARE_PROBES(Portable);
-#if TESKORIN_TARGET_X86
-TESKORIN_DECLARE_PROBES(Sse2);
-TESKORIN_DECLARE_PROBES(Avx2);
-TESKORIN_DECLARE_PROBES(Avx512);
-#endif
-#if TESKORIN_TARGET_AARCH64
-TESKORIN_DECLARE_PROBES(Neon);
-#endif
-#if TESKORIN_TARGET_WASM_SIMD128
-TESKORIN_DECLARE_PROBES(WasmSimd128);
-#endif
+#define TESKORIN_DECLARE_LISTED_PROBES(Name, features) TESKORIN_DECLARE_PROBES(Name);
+TESKORIN_KERNEL_PATHS(TESKORIN_DECLARE_LISTED_PROBES)
+#undef TESKORIN_DECLARE_LISTED_PROBES
 
 }  // namespace teskorin

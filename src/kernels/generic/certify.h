@@ -159,6 +159,9 @@ inline bool CertifiedArithmetic() {
            sum == 0x1p-1069;
 }
 
+// The filter's budget: every number of the derivation above, named once.
+// The ones derived for a window of 55 bars and a pass of kPassSteps are
+// held to their derivation below, so that a change of either fails here.
 constexpr double kUnit = 0x1p-24;             // u
 constexpr double kUnitDouble = 0x1p-53;       // ud
 constexpr double kEta = 0x1p-150;             // half the smallest subnormal float
@@ -171,15 +174,90 @@ constexpr double kInverseWindow = 1.0 / WindowLength;
 constexpr double kHalfWidthSquaredUp = 0.25 / (WindowLength - 1) * (1.0 + 0x1p-40);
 constexpr double kHalfWidthSquaredDown = 0.25 / (WindowLength - 1) * (1.0 - 0x1p-40);
 constexpr double kSquareFloor = 0x1p-960;
+constexpr double kHalfWidthSquaredLeast = 0x1p-153;  // H above it wherever v may be > 0 (7.)
+constexpr double kBetweenLeast = 0x1p-290;           // Hlo above it wherever "between" holds (7.)
 constexpr double kVarianceBound = 165.02 * kUnit;  // K2 + K1 (2 + K1), rounded up (6.)
 constexpr double kNoSquaresBelow = 0x1p-152;
+constexpr double kFloatSquaresLimit = 0x1p126;  // the float sum of squares stays below it (5.)
 constexpr double kUsableBelow = 0x1p125;
-constexpr double kMarginRelative = 2.03 * kUnit;  // of M: mu (8.)
-constexpr double kMarginRounded = 3.04 * kUnit;   // mu and the rounding of x
+// D2 (1 + K2) below it: Q < kUsableBelow (1 + 1/64).
+constexpr double kUsableDriftBelow = kUsableBelow / 64;
+// The sums through a block with no edge checks: the block's squares
+// added to them, at most 2 kBlock M^2, keep them below the usable range.
+constexpr double kPlainSquaresBelow = kUsableBelow / 2;
+constexpr double kCrossTerm = 2.1;                   // of M D1 (1 + K1) in the variance (6.)
+constexpr double kAllowanceRoundUp = 1.0 + 0x1p-16;  // the variance's absolute terms (6.)
+constexpr double kMarginRelative = 2.03 * kUnit;     // of M: mu (8.)
+constexpr double kMarginRounded = 3.04 * kUnit;      // mu and the rounding of x
 // eta terms: the average's (3.), and all of e (8.: the average's, mu's and
 // the rounding of x)
 constexpr double kAverageEta = 29.0, kComparisonEta = 35.0;
 constexpr double kSquaresEta = 57.0;  // of the sum of squares (2.), and of rv (6.)
+// The sums start again from zero where their drift passes this share of
+// the sums' own bound: an outlier that has left the window.
+constexpr double kReanchorAbove = kSumBound / 64;
+
+// Output steps of one lane in a full pass of the series (4.: r is at most
+// these and the warm-up, which is at most kMaxWarmUp).
+constexpr int32_t kPassSteps = 2048;
+constexpr int32_t kMaxWarmUp = 64;
+constexpr int32_t kPassSlides = kPassSteps + kMaxWarmUp;
+
+// The derivation again, in double at compile time (the exact-rational test
+// holds the same bounds to the bit; these catch a change of window length).
+namespace budget {
+constexpr double Power(double x, int32_t n) {
+    double r = 1.0;
+    for (int32_t i = 0; i < n; ++i) r *= x;
+    return r;
+}
+constexpr double u1 = kUnit + kUnitDouble + kUnit * kUnitDouble;
+constexpr double u2 =
+    kUnit * (1 + kUnitDouble) * (1 + kUnitDouble) + 2 * kUnitDouble + kUnitDouble * kUnitDouble;
+constexpr double u3 =
+    kUnit * (1 + kUnitDouble) * (1 + kUnitDouble) + kUnitDouble * (2 + kUnitDouble);
+constexpr double K1 = WindowLength * u1 * Power(1 + u1, WindowLength - 1);
+constexpr double K2 = WindowLength * u2 * Power(1 + u2, WindowLength - 1);
+constexpr double Fmax() {
+    double best = 0.0;
+    for (int32_t m = 0; m < WindowLength; ++m) {
+        const double f = (m + 1) * Power(double(SmoothingComplement), m);
+        best = f > best ? f : best;
+    }
+    return best;
+}
+constexpr double KA = u3 * Power(1 + u3, WindowLength - 1) * double(SmoothingFactor) * Fmax();
+constexpr double AverageEta() {
+    double sum = 0.0;
+    for (int32_t k = 1; k <= WindowLength; ++k)
+        sum +=
+            Power(double(SmoothingComplement), WindowLength - k) * (1 + u3 * Power(1 + u3, k) * k);
+    return sum;
+}
+constexpr double SquaresEta =
+    WindowLength + WindowLength * (WindowLength - 1) / 2 * u2 * Power(1 + u2, WindowLength - 1);
+}  // namespace budget
+
+static_assert(kSumBound >= budget::K1 && kSumBound >= budget::K2, "K1, K2 (1., 2.)");
+static_assert(kAverageBound >= budget::KA, "KA (3.)");
+static_assert(kVarianceBound >= kSumBound + kSumBound * (2 + kSumBound), "K2 + K1 (2 + K1) (6.)");
+static_assert(kSquaresEta >= budget::SquaresEta, "the squares' eta (2.)");
+static_assert(kComparisonEta >= kAverageEta + 2 + 3.01 && kAverageEta >= budget::AverageEta(),
+              "the average's eta (3.) and e's (8.)");
+static_assert(kDriftSumPerStep >= (WindowLength + 3.03) * kUnitDouble,
+              "a slide's drift on a sum of at most WindowLength M (4.)");
+static_assert(kCrossTerm >= 2 + 2 * kSumBound + 1.0 / WindowLength, "the sums' cross term (6.)");
+static_assert(kDriftSumPerStep * kPassSlides * (1 + kSumBound) < 1,
+              "D1 < M over a whole pass (6., 7.)");
+static_assert((kSquaresEta - 1) * kEta * (0.25 / (WindowLength - 1)) > kHalfWidthSquaredLeast &&
+                  kSquareFloor < kHalfWidthSquaredLeast,
+              "H: vhi > 56 eta, and the floor below any other H (7.)");
+static_assert(kComparisonEta * kEta * (kComparisonEta * kEta) > kBetweenLeast &&
+                  kBetweenLeast > 0x1p-1022,
+              "between only where Hlo is a normal double (7., 8.)");
+static_assert(kUsableBelow * (1 + 1.0 / 64) * (1 + kSumBound) < kFloatSquaresLimit &&
+                  kPlainSquaresBelow < kUsableBelow && 2 * kNoSquaresBelow <= kEta,
+              "the usable range (5.) and the rule on squares that all round to 0 (2.)");
 
 // a c^55, the weight with which the bar leaving a window was counted, by 55
 // double products as the derivation assumes.
@@ -284,13 +362,14 @@ struct Certify {
             average = scale.linearAverage * largest +
                       (rounded ? kMarginRounded : kMarginRelative) * compared +
                       kComparisonEta * kEta;
-            variance = (squares + 2.1 * (largest * sum)) * (1.0 + 0x1p-16) + kSquaresEta * kEta;
+            variance =
+                (squares + kCrossTerm * (largest * sum)) * kAllowanceRoundUp + kSquaresEta * kEta;
             // Where a rule cannot apply, a bound nothing is below: the sums
             // may lie anywhere within their drift, far below 0 after a huge
             // measure has left the window.
             constexpr double kNothing = -__builtin_inf();
             noSquaresBelow = squares <= kNoSquaresBelow ? Splat(kNoSquaresBelow) : Splat(kNothing);
-            usableBelow = squares < kUsableBelow / 64 ? Splat(kUsableBelow) : Splat(kNothing);
+            usableBelow = squares < kUsableDriftBelow ? Splat(kUsableBelow) : Splat(kNothing);
 #if defined(TESKORIN_CHECK_CERTIFICATES)
             this->sum = sum;
             this->squares = squares;

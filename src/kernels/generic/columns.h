@@ -21,6 +21,23 @@ constexpr int32_t Span = BlockBars + LeadIn + MaxLanes;
 
 enum Measure { Body, UpperShadowMeasure, LowerShadowMeasure, MeasureCount };
 
+// The three measures (definition/candles.h: BodySize, UpperShadow,
+// LowerShadow) of a bar in each lane, from its prices widened to double:
+// the body's top and bottom selected as the definition selects them, and
+// open - close, whose sign is the bar's direction (a difference of floats
+// in double is 0 only where they are equal).
+template <class Dv>
+__attribute__((always_inline)) inline void MeasuresOf(Dv open, Dv high, Dv low, Dv close,
+                                                      Dv (&x)[MeasureCount], Dv& openMinusClose) {
+    typedef uint64_t Qv __attribute__((vector_size(sizeof(Dv))));
+    const auto falling = close < open;
+    const Dv top = falling ? open : close, bottom = falling ? close : open;
+    openMinusClose = open - close;
+    x[Body] = Dv(Qv(openMinusClose) & 0x7FFFFFFFFFFFFFFFull);
+    x[UpperShadowMeasure] = high - top;
+    x[LowerShadowMeasure] = bottom - low;
+}
+
 // Per bar of the span, each value rounded exactly as the one-bar-at-a-time
 // definition rounds it: the measure x, SmoothingFactor * x and x * x in
 // double; x in single precision for when that is exact; the direction.
@@ -117,8 +134,8 @@ struct ColumnFill {
         const Dv o = T::Widen(price[0]), h = T::Widen(price[1]), l = T::Widen(price[2]),
                  cl = T::Widen(price[3]);
         const auto falling = cl < o;
-        const Dv top = falling ? o : cl, bottom = falling ? cl : o;
-        const Dv x[MeasureCount] = {Dv(Qv(o - cl) & 0x7FFFFFFFFFFFFFFFull), h - top, bottom - l};
+        Dv x[MeasureCount], openMinusClose;
+        MeasuresOf(o, h, l, cl, x, openMinusClose);
         const double factor = SmoothingFactor;
         Dv magnitude[MeasureCount];
         for (int k = 0; k < MeasureCount; ++k) {

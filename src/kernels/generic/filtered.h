@@ -101,7 +101,8 @@ struct FilteredSeries {
     static_assert(kRing >= WindowLength + kBlock, "a block's bars and their window fit the ring");
     // Output bars of a lane in a full pass: the drift bound grows with it,
     // the warm-up's share shrinks.
-    static constexpr int32_t kPassSteps = 2048;
+    static constexpr int32_t kPassSteps = teskorin::kPassSteps;
+    static_assert(kWarmUp <= kMaxWarmUp, "the drift's budget holds for the warm-up");
     // Below this, a lane's warm-up costs more than the filter saves.
     static constexpr int32_t kMinSteps = 32;
     static constexpr int32_t kPassBars = kPassSteps * W;
@@ -240,10 +241,8 @@ struct FilteredSeries {
         }
         const D o = V::Widen(clean[0]), h = V::Widen(clean[1]), l = V::Widen(clean[2]),
                 c = V::Widen(clean[3]);
-        const auto falling = c < o;
-        const D top = falling ? o : c, bottom = falling ? c : o;
-        openMinusClose = o - c;
-        const D raw[MeasureCount] = {C::Abs(openMinusClose), h - top, bottom - l};
+        D raw[MeasureCount];
+        MeasuresOf(o, h, l, c, raw, openMinusClose);
         const int32_t slot = step & (kRing - 1);
         for (int k = 0; k < MeasureCount; ++k) {
             const D x = Careful ? (bad ? D{} : raw[k]) : raw[k];
@@ -350,22 +349,21 @@ struct FilteredSeries {
 #endif
         // A bar with a non-finite price is blank whatever its direction.
         const auto white = openMinusClose<0.0, falling = openMinusClose> 0.0;
-        // An upper shadow <= 0 in a window without a negative one: every
-        // average and so the upper threshold is then at least 0, so it is
-        // None, as between the thresholds.
+        // An upper shadow <= 0 in a window without a negative one is None.
         const auto upperPositive = us > 0.0;
         const auto noneForSure =
             Edges ? ~upperPositive & (Splat(step) - lastNegativeUpper >= WindowLength)
                   : ~upperPositive;
         const typename Compose::Positions at{
             {bodyAt.outside, bodyAt.below, bodyAt.between},
-            {upperAt.outside, upperAt.below, upperAt.between | noneForSure},
+            Compose::NoneForSure({upperAt.outside, upperAt.below, upperAt.between}, noneForSure),
             {lowerAt.outside, lowerAt.below, lowerAt.between}};
         // The lower shadow's signs from x: a nonzero measure is at least
         // 2^-149, so rounding it to single keeps its sign.
         const D lower = x[LowerShadowMeasure];
         const typename Compose::Signs signs{upperPositive, lower > 0.0, lower == 0.0, us >= ls};
-        const auto blank = Edges ? Splat(step) - lastNonFinite < WindowLength : decltype(white){};
+        const auto blank =
+            Edges ? NonFiniteInWindow(Splat(step) - lastNonFinite) : decltype(white){};
         Compose::template ComposePositions<false>(at, signs, white, falling, blank, code, weight);
         return code != code;  // a rule read an unknown position
     }
@@ -373,8 +371,8 @@ struct FilteredSeries {
     // Whether no step of the block at step0 needs the edge checks: no lane's
     // window holds a non-finite bar or a negative shadow (the stamps as of
     // the block's last bar), and every sum of squares stays below
-    // 2^124 through the block (its kBlock squares are at most M^2 each, and the
-    // usable range reaches 2^125). The rule on squares that all round to 0
+    // kPlainSquaresBelow through the block (its kBlock squares are at most
+    // M^2 each, and the usable range reaches twice that). The rule on squares that all round to 0
     // is a help, not a bound: it is dropped only where it cannot apply.
     static bool Plain(const Lanes& s, int32_t step0, D lastNonFinite,
                       const typename C::Allowance (&allowance)[MeasureCount]) {
@@ -384,7 +382,7 @@ struct FilteredSeries {
         for (int k = 0; k < MeasureCount; ++k) {
             const typename C::Window& w = s.window[k];
             edge |= allowance[k].noSquaresBelow > 0.0;
-            edge |= ~(w.sumOfSquares + 2.0 * kBlock * (w.largest * w.largest) < 0x1p124);
+            edge |= ~(w.sumOfSquares + 2.0 * kBlock * (w.largest * w.largest) < kPlainSquaresBelow);
             edge |= ~(allowance[k].usableBelow > 0.0);
         }
         return !AnyLane(edge);
@@ -408,7 +406,7 @@ struct FilteredSeries {
         }
     }
 
-    // Sums whose drift has grown past 1/64 of the interval it widens, in
+    // Sums whose drift has grown past 1/64 of the interval it widens (kReanchorAbove), in
     // any lane: an outlier that has left the window, whose rounding stays in
     // the sums and whose size stays in M. Checked once a block.
     static bool Drifted(const Lanes& s, const DriftScale& scale) {
@@ -418,8 +416,8 @@ struct FilteredSeries {
             const typename C::Window& w = s.window[k];
             const D m = w.largest;
             const D magnitudes = k == Body || s.magnitudesStale ? w.sum : w.sumOfMagnitudes;
-            drifted |= scale.sum * m > (kSumBound / 64) * magnitudes;
-            drifted |= scale.squares * (m * m) > (kSumBound / 64) * w.sumOfSquares;
+            drifted |= scale.sum * m > kReanchorAbove * magnitudes;
+            drifted |= scale.squares * (m * m) > kReanchorAbove * w.sumOfSquares;
         }
         return AnyLane(drifted);
     }

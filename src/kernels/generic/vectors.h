@@ -85,6 +85,13 @@ template <class V>
 V Splat(double x) {
     return V{} + x;
 }
+// One lane, also when the library is compiled (ClassTables). Only this
+// one: declared constexpr, and so inline, the vectors' changed GCC's
+// inlining across the kernels.
+template <>
+constexpr double Splat<double>(double x) {
+    return double{} + x;
+}
 
 // Unbiased exponent of a finite, nonzero double.
 inline int32_t ExponentOf(double v) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "kernels/generic/certify.h"
+#include "kernels/generic/composition.h"
 #include "kernels/generic/vectors.h"
 #include "kernels/kernel.h"
 #include "kernels/splitting.h"
@@ -167,61 +168,8 @@ struct StreamKernel {
 #endif
     }
 
-    // The class rules (definition/candles.h) for every combination of what
-    // decides a bar, tabulated when the library is compiled, so that a push
-    // looks its code up rather than branching on classes and directions as
-    // good as random. A measure's class is 3 less the outcomes that hold of
-    // "at most the lower threshold" (L) and "at most the upper one" (U): the
-    // first implies the second. Each entry also names the measures whose
-    // outcomes the rules read, which must be certain.
-    struct ClassTables {
-        // By L and U of the body, whether its upper shadow is at least its
-        // lower one, and whether the bar is black or white: the scale (bits
-        // 4-6 of the code) and bit 0 where the body's outcomes are read (not
-        // a doji's).
-        uint8_t body[32];
-        // By L, U, positive, negative of the upper shadow, whether no other
-        // bar of the window has an upper shadow below 0, and L, U, positive,
-        // negative of the lower shadow: code bits 0-3 (4 upper + 3 - lower),
-        // and bits 5 and 6 where the upper and lower shadows' are read.
-        uint8_t shadows[512];
-        float weight[128];  // CandleWeightOf of each code
-        constexpr ClassTables() : body(), shadows(), weight() {
-            for (int32_t key = 0; key < 32; ++key) {
-                const int32_t held = (key & 1) + (key >> 1 & 1);
-                const bool upperAtLeastLower = key >> 2 & 1, black = key >> 3 & 1,
-                           white = key >> 4 & 1;
-                const int32_t scale = black ? held : white ? 7 - held : 3 + upperAtLeastLower;
-                body[key] = uint8_t(16 * scale + (white || black ? 1 : 0));
-            }
-            for (int32_t key = 0; key < 512; ++key) {
-                const auto bit = [key](int at) { return (key >> at & 1) != 0; };
-                // A shadow of 0 in a window without negative upper shadows:
-                // every average and so the upper threshold is at least 0, and
-                // the shadow is None for sure.
-                const bool noneForSure = !bit(2) && !bit(3) && bit(4);
-                const bool upperAtMostUpper = bit(1) || noneForSure;
-                const int32_t upperHeld = int32_t(bit(0)) + int32_t(upperAtMostUpper);
-                // A shadow of 0 or below is None unless above its upper
-                // threshold; a lower one below 0 is Large.
-                const int32_t upper = bit(2) ? 3 - upperHeld : upperAtMostUpper ? 0 : 3;
-                const int32_t lowerValue = bit(7)   ? int32_t(bit(5)) + int32_t(bit(6))
-                                           : bit(8) ? 0
-                                                    : 3;
-                shadows[key] =
-                    uint8_t(4 * upper + lowerValue + (noneForSure ? 0 : 32) + (bit(7) ? 64 : 0));
-            }
-            for (int32_t code = 0; code < 128; ++code) {
-                const int32_t scale = code >> 4, upper = code >> 2 & 3, lower = 3 - (code & 3);
-                const int32_t sign = scale < 3 ? -1 : 1;  // dojis take the white signs
-                const int32_t body = scale < 3 ? 3 - scale : scale - 4;
-                const int32_t bodyTerm = scale == 3   ? -64
-                                         : scale == 4 ? 64
-                                                      : sign * (64 + 16 * body);
-                weight[code] = float(bodyTerm + sign * 4 * upper - sign * 4 * (3 - lower));
-            }
-        }
-    };
+    // The class rules as tables, so that a push looks its code up
+    // (kernels/generic/composition.h).
     static constexpr ClassTables kClasses{};
 
     // The lengths the rules compare: the body and the lower shadow rounded
