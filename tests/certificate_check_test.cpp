@@ -17,11 +17,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "certificate_checker.h"
+#include "filter_geometry.h"
 #include "filter_series.h"
 #include "fixtures.h"
 #include "kernel_probes.h"
@@ -58,6 +60,16 @@ bool checkedSinceNote = false;
 // along stretches of `steps` bars, so consecutive lanes' bars of one
 // measure lie that far apart.
 int32_t previousBar = -1, previousMeasure = -1;
+
+// The passes the certificates came from: the lanes of each set of bands,
+// and for each drift (the steps of a pass and its lead-in) the last bar it
+// certified. A full pass's drift at a bar of the last lane of the second
+// full pass says two whole passes ran.
+struct PassCoverage {
+    int32_t fewestLanes = 1 << 30, mostLanes = 0;
+    std::map<int32_t, int32_t> lastBarOfDrift;
+};
+PassCoverage coverage;
 
 // Whether a note is of the lane whose centre and radius gave the
 // certificate's interval (lanes and measures alike in both give several).
@@ -181,6 +193,8 @@ void Check(const PriceSeries& p, const Certificate& c) {
             Violation(c, "drift derived for " + std::to_string(note->steps) +
                              " slides, in a pass of lanes " + std::to_string(c.bar - previousBar) +
                              " bars long");
+        int32_t& last = coverage.lastBarOfDrift[note->steps];
+        last = std::max(last, c.bar);
         Hold(c, Average, stats.average, note->centre - note->own, note->centre + note->own);
         // The margin is a difference of two radii: off by an ulp of the larger.
         const double margin = note->radius - note->own;
@@ -308,18 +322,19 @@ namespace {
 // ---- Every data set of the filter's tests ----------------------------------
 
 // Two full passes of the widest vector and a remainder that takes a shorter
-// pass and an exact tail. The checker runs the definition's window for
-// every certificate, three a bar: about 2 s a path at -O2 for the three
-// sets of outputs, 5.4 s for the whole program under ctest on two cores.
-// Under qemu, where that took 7 minutes (i686) and 81 s (aarch64), one
-// full pass and both outputs at once only: 100 s and 22 s.
+// pass and an exact tail (narrower vectors take more full passes). The
+// checker runs the definition's window for every certificate, three a bar.
+// Under qemu, where one full pass of 1024 steps took 7 minutes (i686) and
+// 81 s (aarch64) for the three sets of outputs, one full pass and both
+// outputs at once only.
 #if defined(TESKORIN_TESTS_EMULATED)
-constexpr size_t kBars = size_t(56 + 1024 * MaxLanes + 3 * 8 * 32 + 5);
+constexpr int32_t kFullPasses = 1;
 constexpr int kOutputSets = 1;
 #else
-constexpr size_t kBars = size_t(56 + 2 * 1024 * MaxLanes + 3 * 8 * 32 + 5);
+constexpr int32_t kFullPasses = 2;
 constexpr int kOutputSets = 3;
 #endif
+const size_t kBars = WidestGeometry().Bars(kFullPasses, 5);
 
 struct DataSet {
     std::string name;
@@ -351,6 +366,7 @@ TEST_P(CertificateCheck, EveryCertificateHoldsAndEveryOutputIsTheDefinitions) {
     ASSERT_NE(ProbesOf(GetParam().path), nullptr);
     const ProbeFilteredFn filtered = ProbesOf(GetParam().path)->filtered;
     PrintHeader();
+    coverage = PassCoverage{};
     for (const DataSet& d : DataSets()) {
         ASSERT_GT(d.bars.size(), size_t(1000)) << d.name << ": no bars read";
         for (int set = 0; set < kOutputSets; ++set) {
@@ -367,6 +383,18 @@ TEST_P(CertificateCheck, EveryCertificateHoldsAndEveryOutputIsTheDefinitions) {
             if (asked == Asked::Both) PrintRow(GetParam().name, d.bars.size(), counts, d.name);
         }
     }
+    // The passes the data sets are sized for ran, on this kernel's lanes.
+    const FilterGeometry g = GeometryOf(GetParam().path);
+    EXPECT_EQ(coverage.fewestLanes, g.width);
+    EXPECT_EQ(coverage.mostLanes, g.width);
+    const int32_t fullPasses = kFullPasses * (WidestGeometry().PassBars() / g.PassBars());
+    const auto full = coverage.lastBarOfDrift.find(g.FullPassDrift());
+    ASSERT_TRUE(full != coverage.lastBarOfDrift.end())
+        << "no full pass of " << g.passSteps << " steps";
+    EXPECT_GE(full->second, g.warmUp + fullPasses * g.PassBars() - g.passSteps)
+        << "the last lane of full pass " << fullPasses << " certified nothing";
+    EXPECT_LT(full->second, g.warmUp + fullPasses * g.PassBars());
+    EXPECT_LT(coverage.lastBarOfDrift.begin()->first, g.FullPassDrift()) << "no shorter pass";
 }
 
 // ---- Floating-point environments -------------------------------------------
@@ -533,7 +561,8 @@ const Construct kConstructs[] = {
     {"NaN and infinity gaps", [](size_t n) { return filter_series::NonFinite(n, 46); }},
 };
 
-// Each construct 42 times over, past the filter's least: 56 + 8 * 32 bars.
+// Each construct 42 times over, past the filter's least (its lead-in and
+// the shortest pass of the widest vector; held below).
 constexpr size_t kConstructBars = 42 * WindowLength;
 
 NOINLINE Series Build(const Construct& c, size_t n) { return c.make(n); }
@@ -562,6 +591,7 @@ INSTANTIATE_TEST_SUITE_P(All, FilteredEnvironment, ::testing::ValuesIn(KernelPat
 // series is built in the environment it runs in (the ties are ties there).
 TEST_P(FilteredEnvironment, CertifiesOnlyToNearestWithGradualUnderflow) {
     ASSERT_NE(ProbesOf(GetParam().path), nullptr);
+    ASSERT_GE(kConstructBars, WidestGeometry().Least());
     const ProbeFilteredFn filtered = ProbesOf(GetParam().path)->filtered;
     PrintHeader();
     for (const FloatEnvironment& e : Environments()) {
@@ -721,6 +751,8 @@ void teskorin::NoteAverageRadius(const double* centre, const double* radius, con
         test::notesTaken = 0, test::checkedSinceNote = false;
         test::previousBar = test::previousMeasure = -1;
     }
+    test::coverage.fewestLanes = std::min(test::coverage.fewestLanes, lanes);
+    test::coverage.mostLanes = std::max(test::coverage.mostLanes, lanes);
     for (int32_t lane = 0; lane < lanes; ++lane)
         notes[test::notesTaken++ % test::kNotesKept] = {centre[lane], radius[lane], own[lane],
                                                         steps};

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "filter_geometry.h"
 #include "filter_series.h"
 #include "fixtures.h"
 #include "kernel_probes.h"
@@ -59,10 +60,45 @@ void ExpectSame(const Outputs& got, const Outputs& want) {
 INSTANTIATE_TEST_SUITE_P(All, Filtered, ::testing::ValuesIn(KernelPaths()),
                          [](const auto& info) { return info.param.name; });
 
+// Bars after the shorter pass, too few for another: computed exactly.
+constexpr int32_t kTail = 5;
+
+// The passes the stress series below are sized for really run. Flat bars
+// certify every bar a pass takes: the bars computed exactly are the lead-in
+// before the first pass and the tail. Random bit patterns certify none: a
+// second pass of them, exactly where the second full pass lies, sends the
+// passes after it to the exact kernel; anywhere else, a pass half of them
+// keeps the filter on.
+TEST_P(Filtered, TwoFullPassesAShorterOneAndAnExactTail) {
+    const FilterGeometry g = GeometryOf(GetParam().path);
+    const size_t n = g.Bars(2, kTail);
+    const int64_t leadIn = g.warmUp - WindowLength;
+    {
+        SCOPED_TRACE("flat bars");
+        const Series s = SameShape(n, 0, 0, 0);
+        FilterCounts counts;
+        ExpectSame(ThroughFilter(GetParam().path, s, counts), Definition(s));
+        EXPECT_EQ(counts.exact, leadIn + kTail);
+        EXPECT_EQ(counts.certified, int64_t(n) - g.warmUp - kTail);
+    }
+    {
+        SCOPED_TRACE("flat bars, the second full pass random bits");
+        Series s = SameShape(n, 0, 0, 0);
+        const Series noise = RandomBits(size_t(g.PassBars()), 7);
+        const size_t second = size_t(g.warmUp + g.PassBars());
+        for (size_t k = 0; k < noise.size(); ++k)
+            s.Set(second + k, noise.open[k], noise.high[k], noise.low[k], noise.close[k]);
+        FilterCounts counts;
+        ExpectSame(ThroughFilter(GetParam().path, s, counts), Definition(s));
+        EXPECT_EQ(counts.certified, g.PassBars()) << "the first full pass alone certifies";
+        EXPECT_EQ(counts.exact, leadIn + g.PassBars() + g.Remainder(kTail));
+    }
+}
+
 TEST_P(Filtered, EveryStressSeriesMatchesTheDefinition) {
-    // Two full passes of the widest vector and a remainder that takes a
+    // Two full passes of this kernel's vector and a remainder that takes a
     // shorter pass and an exact tail.
-    const size_t n = size_t(56 + 2 * 512 * MaxLanes + 3 * 8 * 32 + 5);
+    const size_t n = GeometryOf(GetParam().path).Bars(2, kTail);
     for (const SeriesCase& c : SeriesCases()) {
         SCOPED_TRACE(c.what);
         const Series s = c.make(n);
