@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "bit_compare.h"
 #include "definition/candles.h"
 #include "extended/stream_thresholds.h"
 #include "filter_series.h"
@@ -144,13 +145,7 @@ TEST_P(Extended, StreamEqualsTheBatchAtEveryBar) {
             const CandleBands got = StreamThresholds(stream);
             const CandleBands want = ComputeCandleBands(s.open.data(), s.high.data(), s.low.data(),
                                                         s.close.data(), int32_t(bar));
-            const Bands pairs[3][2] = {{got.body, want.body},
-                                       {got.upperShadow, want.upperShadow},
-                                       {got.lowerShadow, want.lowerShadow}};
-            for (const auto& [g, w] : pairs) {
-                ASSERT_EQ(Bits(g.lower), Bits(w.lower)) << "bar " << bar;
-                ASSERT_EQ(Bits(g.upper), Bits(w.upper)) << "bar " << bar;
-            }
+            ASSERT_TRUE(BitsMatch(got, want)) << "bar " << bar;
         }
     }
     // Both ways of giving a bar its values were held to the batch.
@@ -253,9 +248,7 @@ TEST_P(Extended, ReviseRightAfterASeed) {
         const CandleBands want =
             ComputeCandleBands(revised.open.data(), revised.high.data(), revised.low.data(),
                                revised.close.data(), int32_t(last));
-        ASSERT_EQ(Bits(got.body.lower), Bits(want.body.lower)) << "history " << history;
-        ASSERT_EQ(Bits(got.upperShadow.upper), Bits(want.upperShadow.upper));
-        ASSERT_EQ(Bits(got.lowerShadow.lower), Bits(want.lowerShadow.lower));
+        ASSERT_TRUE(BitsMatch(got, want)) << "history " << history;
     }
 }
 
@@ -957,18 +950,15 @@ TEST(Thresholds, TheDefinitionsThresholdsAndTheMarkerElsewhere) {
     std::vector<float> out(6 * s.size() + 6, -1.0f);
     TeskorinThresholds(s.open.data(), s.high.data(), s.low.data(), s.close.data(),
                        int32_t(s.size()), out.data());
+    std::vector<float> want(6 * s.size(), FromBits(TESKORIN_NO_VALUE_BITS));
     for (size_t bar = 0; bar < s.size(); ++bar) {
         const bool blank = bar < size_t(WindowLength) || (bar >= 300 && bar < 300 + WindowLength);
-        const CandleBands b = blank ? CandleBands{}
-                                    : ComputeCandleBands(s.open.data(), s.high.data(), s.low.data(),
-                                                         s.close.data(), int32_t(bar));
-        const float want[6] = {b.body.lower,        b.body.upper,        b.upperShadow.lower,
-                               b.upperShadow.upper, b.lowerShadow.lower, b.lowerShadow.upper};
-        for (int t = 0; t < 6; ++t)
-            ASSERT_EQ(Bits(out[6 * bar + size_t(t)]),
-                      blank ? TESKORIN_NO_VALUE_BITS : Bits(want[t]))
-                << "bar " << bar << " threshold " << t;
+        if (blank) continue;
+        const SixThresholds b = SixOf(ComputeCandleBands(s.open.data(), s.high.data(), s.low.data(),
+                                                         s.close.data(), int32_t(bar)));
+        std::copy(b.value, b.value + 6, want.begin() + std::ptrdiff_t(6 * bar));
     }
+    ASSERT_TRUE(BitsMatch(out.data(), want.data(), want.size(), Layout::Thresholds));
     for (size_t i = 6 * s.size(); i < out.size(); ++i) ASSERT_EQ(out[i], -1.0f) << "past count";
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bit_compare.h"
 #include "filter_geometry.h"
 #include "filter_series.h"
 #include "fixtures.h"
@@ -51,10 +52,8 @@ Outputs ThroughFilter(Path path, const Series& s, FilterCounts& counts) {
 }
 
 void ExpectSame(const Outputs& got, const Outputs& want) {
-    for (size_t bar = 0; bar < want.code.size(); ++bar) {
-        ASSERT_EQ(Bits(got.code[bar]), Bits(want.code[bar])) << "code of bar " << bar;
-        ASSERT_EQ(Bits(got.weight[bar]), Bits(want.weight[bar])) << "weight of bar " << bar;
-    }
+    EXPECT_TRUE(BitsMatch(got.code, want.code)) << "codes";
+    EXPECT_TRUE(BitsMatch(got.weight, want.weight)) << "weights";
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Filtered, ::testing::ValuesIn(KernelPaths()),

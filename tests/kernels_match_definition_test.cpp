@@ -6,6 +6,7 @@
 #include <cfenv>
 #include <cmath>
 
+#include "bit_compare.h"
 #include "fixtures.h"
 #include "kernel_probes.h"
 #include "series_cases.h"
@@ -32,13 +33,9 @@ TEST_P(KernelsMatch, AllSixThresholdsMatchTheReference) {
             for (int32_t i = 0; i < n; ++i) {
                 const CandleBands want = ComputeCandleBands(prices.open, prices.high, prices.low,
                                                             prices.close, first + i);
-                const float* got = probe.thresholds[i];
-                const float expected[6] = {want.body.lower,        want.body.upper,
-                                           want.upperShadow.lower, want.upperShadow.upper,
-                                           want.lowerShadow.lower, want.lowerShadow.upper};
-                for (int t = 0; t < 6; ++t)
-                    ASSERT_EQ(Bits(got[t]), Bits(expected[t]))
-                        << "bar " << first + i << " threshold " << t;
+                ASSERT_TRUE(BitsMatch(probe.thresholds[i], SixOf(want).value, ThresholdsPerBar,
+                                      Layout::Thresholds))
+                    << "bar " << first + i;
             }
         }
     }
@@ -69,8 +66,7 @@ TEST_P(KernelsMatch, BothIndicatorsMatchTheReferenceAtEveryCount) {
                               count, want.data());
                 GetParam().Run(weight, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
                                count, got.data());
-                for (size_t i = 0; i < got.size(); ++i)
-                    ASSERT_EQ(Bits(got[i]), Bits(want[i])) << "count " << count << " index " << i;
+                ASSERT_TRUE(BitsMatch(got, want)) << "count " << count;
             }
         }
     }
@@ -90,8 +86,7 @@ TEST_P(KernelsMatch, UnderEveryRoundingMode) {
             GetParam().Run(weight, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
                            int32_t(s.size()), got.data());
             fesetround(FE_TONEAREST);
-            for (size_t bar = 0; bar < s.size(); ++bar)
-                ASSERT_EQ(Bits(got[bar]), Bits(want[bar])) << "mode " << mode << " bar " << bar;
+            ASSERT_TRUE(BitsMatch(got, want)) << "mode " << mode;
         }
     }
 }

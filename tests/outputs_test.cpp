@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "bit_compare.h"
 #include "fixtures.h"
 #include "sample_series.h"
 #include "teskorin_extended.h"
@@ -50,9 +51,9 @@ Expected OneAtATime(const Series& s, int32_t count) {
     return e;
 }
 
-void ExpectBits(const float* got, const std::vector<float>& want, const char* what) {
-    for (size_t i = 0; i < want.size(); ++i)
-        ASSERT_EQ(Bits(got[i]), Bits(want[i])) << what << " at " << i;
+void ExpectBits(const float* got, const std::vector<float>& want, const char* what,
+                Layout layout = Layout::Bars) {
+    EXPECT_TRUE(BitsMatch(got, want.data(), want.size(), layout)) << what;
 }
 
 TEST_P(Outputs, AllAtOnceEqualOneAtATimeAtEveryLength) {
@@ -80,7 +81,7 @@ TEST_P(Outputs, AllAtOnceEqualOneAtATimeAtEveryLength) {
             }
             ExpectBits(code.data(), want.code, "code");
             ExpectBits(weight.data(), want.weight, "weight");
-            ExpectBits(rows.data(), want.thresholds, "thresholds");
+            ExpectBits(rows.data(), want.thresholds, "thresholds", Layout::Thresholds);
             for (size_t i = 0; i < kGuard; ++i) {
                 ASSERT_EQ(Bits(code[want.code.size() + i]), Bits(kSentinel)) << "past count";
                 ASSERT_EQ(Bits(weight[want.weight.size() + i]), Bits(kSentinel)) << "past count";
