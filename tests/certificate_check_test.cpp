@@ -8,9 +8,6 @@
 // definition's results under the same environment.
 #include <fenv.h>
 #include <gtest/gtest.h>
-#if TESKORIN_TARGET_X86
-#include <xmmintrin.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +23,7 @@
 #include "filter_geometry.h"
 #include "filter_series.h"
 #include "fixtures.h"
+#include "float_environment.h"
 #include "kernel_probes.h"
 #include "kernels/generic/certify.h"
 #include "sample_series.h"
@@ -399,43 +397,16 @@ TEST_P(CertificateCheck, EveryCertificateHoldsAndEveryOutputIsTheDefinitions) {
 
 // ---- Floating-point environments -------------------------------------------
 
-#if TESKORIN_TARGET_X86
-constexpr unsigned kFlushToZero = 0x8000u, kDenormalsAreZero = 0x0040u;  // MXCSR
-void SetFlushBits(unsigned bits) {
-    _mm_setcsr((_mm_getcsr() & ~(kFlushToZero | kDenormalsAreZero)) | bits);
-}
-#elif TESKORIN_TARGET_AARCH64
-constexpr unsigned kFlushToZero = 1u << 24;  // FPCR.FZ: results and inputs alike
-void SetFlushBits(unsigned bits) {
-    uint64_t fpcr;
-    __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
-    fpcr = (fpcr & ~uint64_t(kFlushToZero)) | bits;
-    __asm__ volatile("msr fpcr, %0" : : "r"(fpcr));
-}
-#else
-void SetFlushBits(unsigned) {}
-#endif
-
-struct FloatEnvironment {
-    const char* name;
-    int rounding;
-    unsigned flush;  // flush-to-zero and denormals-are-zero bits
-    bool certified;  // the arithmetic the intervals were derived for
-};
-
+// The first is the arithmetic the intervals were derived for.
 std::vector<FloatEnvironment> Environments() {
-    std::vector<FloatEnvironment> all = {
-        {"to nearest", FE_TONEAREST, 0, true},
-        {"upward", FE_UPWARD, 0, false},
-        {"downward", FE_DOWNWARD, 0, false},
-        {"toward zero", FE_TOWARDZERO, 0, false},
-    };
+    std::vector<FloatEnvironment> all;
+    for (Env e : {Env::ToNearest, Env::Upward, Env::Downward, Env::TowardZero})
+        all.push_back(EnvironmentAt(e));
 #if TESKORIN_TARGET_X86
-    all.push_back({"flush-to-zero", FE_TONEAREST, kFlushToZero, false});
-    all.push_back({"denormals-are-zero", FE_TONEAREST, kDenormalsAreZero, false});
-    all.push_back({"both, upward", FE_UPWARD, kFlushToZero | kDenormalsAreZero, false});
+    for (Env e : {Env::FlushToZero, Env::DenormalsAreZero, Env::FlushBothUpward})
+        all.push_back(EnvironmentAt(e));
 #elif TESKORIN_TARGET_AARCH64
-    all.push_back({"flush-to-zero", FE_TONEAREST, kFlushToZero, false});
+    all.push_back(EnvironmentAt(Env::FlushToZero));  // FZ: both at once
 #endif
     return all;
 }
@@ -447,14 +418,12 @@ std::vector<FloatEnvironment> Environments() {
 class Within {
 public:
     explicit Within(const FloatEnvironment& e) {
-        ok_ = fesetround(e.rounding) == 0;
-        SetFlushBits(e.flush);
+        ok_ = EnterEnvironment(e);
         __asm__ volatile("" ::: "memory");
     }
     ~Within() {
         __asm__ volatile("" ::: "memory");
-        SetFlushBits(0);
-        fesetround(FE_TONEAREST);
+        LeaveEnvironment();
     }
     bool ok() const { return ok_; }
 
@@ -610,7 +579,7 @@ TEST_P(FilteredEnvironment, CertifiesOnlyToNearestWithGradualUnderflow) {
             }
             EXPECT_TRUE(SameBits(got, want));
             EXPECT_EQ(counts.certified + counts.exact, int64_t(bars.size()) - WindowLength);
-            if (e.certified) {
+            if (IsDefault(e)) {
                 EXPECT_GT(tally.certificates, 0);
                 EXPECT_EQ(tally.violations, 0) << ViolationReport();
                 PrintRow(GetParam().name, bars.size(), counts, c.what);
@@ -666,7 +635,7 @@ TEST(FilteredEnvironmentWindows, ReachTheirEdges) {
     WindowStatistics gradual, flushed;
     WindowOf(small, 0, 2 * WindowLength - 1, gradual);
     {
-        Within within({"flush-to-zero", FE_TONEAREST, kFlushToZero, false});
+        Within within(EnvironmentAt(Env::FlushToZero));
         WindowOf(small, 0, 2 * WindowLength - 1, flushed);
     }
     EXPECT_NE(Bits(gradual.average), Bits(flushed.average));

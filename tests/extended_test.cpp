@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#if TESKORIN_TARGET_X86
-#include <xmmintrin.h>
-#endif
 
 #include <cfenv>
 #include <chrono>
@@ -27,6 +24,7 @@
 #include "extended/stream_thresholds.h"
 #include "filter_series.h"
 #include "fixtures.h"
+#include "float_environment.h"
 #include "sample_series.h"
 #include "series_cases.h"
 #include "teskorin_extended.h"
@@ -279,40 +277,14 @@ TEST_P(Extended, AnySliceStartingAWindowEarlierGivesTheBatchValue) {
 // The floating-point environments a host may leave: a rounding mode, and
 // on x86 flush-to-zero with denormals-are-zero (on 64-bit ARM, FZ). Only in
 // the first are the sums' bounds certain.
-struct FloatEnvironment {
-    const char* name;
-    int rounding;
-    bool flushToZero;
-};
-
 constexpr FloatEnvironment kEnvironments[] = {
-    {"to nearest", FE_TONEAREST, false},   {"downward", FE_DOWNWARD, false},
-    {"upward", FE_UPWARD, false},          {"toward zero", FE_TOWARDZERO, false},
-    {"flush to zero", FE_TONEAREST, true},
+    EnvironmentAt(Env::ToNearest),  EnvironmentAt(Env::Downward),  EnvironmentAt(Env::Upward),
+    EnvironmentAt(Env::TowardZero), EnvironmentAt(Env::FlushBoth),
 };
 
-void SetFlushToZero(bool on) {
-#if TESKORIN_TARGET_X86
-    _mm_setcsr((_mm_getcsr() & ~0x8040u) | (on ? 0x8040u : 0u));  // FTZ and DAZ
-#elif TESKORIN_TARGET_AARCH64
-    uint64_t fpcr;
-    __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
-    fpcr = on ? fpcr | (uint64_t(1) << 24) : fpcr & ~(uint64_t(1) << 24);
-    __asm__ volatile("msr fpcr, %0" : : "r"(fpcr));
-#else
-    (void)on;
-#endif
-}
+void Enter(const FloatEnvironment& e) { ASSERT_TRUE(EnterEnvironment(e)) << e.name; }
 
-void Enter(const FloatEnvironment& e) {
-    ASSERT_EQ(fesetround(e.rounding), 0);
-    SetFlushToZero(e.flushToZero);
-}
-
-void Leave() {
-    fesetround(FE_TONEAREST);
-    SetFlushToZero(false);
-}
+void Leave() { LeaveEnvironment(); }
 
 // Under an environment the host chose, the stream gives what the definition
 // gives under it, and the sums decide nothing outside the one their bounds
@@ -342,7 +314,7 @@ TEST_P(Extended, StreamUnderEveryRoundingModeAndFlushToZero) {
                 ASSERT_EQ(Bits(weight[bar]), Bits(wantWeight[bar])) << "bar " << bar;
                 fromSums += how[bar] == StreamValue::FromSums;
             }
-            if (e.rounding != FE_TONEAREST || e.flushToZero) {
+            if (!IsDefault(e)) {
                 EXPECT_EQ(fromSums, 0u);
             }
         }
@@ -387,29 +359,16 @@ TEST_P(Extended, StreamAcrossChangesOfEnvironment) {
 
 // Environments one at a time: a rounding direction, and on x86
 // flush-to-zero and denormals-are-zero apart (on 64-bit ARM, FZ does both).
-struct HostEnvironment {
-    const char* name;
-    int rounding;
-    bool flushToZero, denormalsAreZero;
-};
-
-constexpr HostEnvironment kHostEnvironments[] = {
-    {"to nearest", FE_TONEAREST, false, false},   {"downward", FE_DOWNWARD, false, false},
-    {"upward", FE_UPWARD, false, false},          {"toward zero", FE_TOWARDZERO, false, false},
-    {"flush-to-zero", FE_TONEAREST, true, false}, {"denormals-are-zero", FE_TONEAREST, false, true},
-    {"both, downward", FE_DOWNWARD, true, true},
+constexpr FloatEnvironment kHostEnvironments[] = {
+    EnvironmentAt(Env::ToNearest),
+    EnvironmentAt(Env::Downward),
+    EnvironmentAt(Env::Upward),
+    EnvironmentAt(Env::TowardZero),
+    EnvironmentAt(Env::FlushToZero),
+    EnvironmentAt(Env::DenormalsAreZero),
+    EnvironmentAt(Env::FlushBothDownward),
 };
 enum : size_t { kNearest, kDownward, kUpward, kTowardZero, kFlushToZero, kDenormalsAreZero, kBoth };
-
-void Enter(const HostEnvironment& e) {
-    ASSERT_EQ(fesetround(e.rounding), 0);
-#if TESKORIN_TARGET_X86
-    _mm_setcsr((_mm_getcsr() & ~0x8040u) | (e.flushToZero ? 0x8000u : 0u) |
-               (e.denormalsAreZero ? 0x0040u : 0u));
-#else
-    SetFlushToZero(e.flushToZero || e.denormalsAreZero);
-#endif
-}
 
 // Prices where the environment changes the measures themselves, not only
 // the window's statistics: subnormal prices (0 under denormals-are-zero),

@@ -22,9 +22,10 @@
 
 #include "extended/stream_thresholds.h"
 #include "fixtures.h"
-#include "tested_paths.h"
+#include "float_environment.h"
 #include "series_cases.h"
 #include "teskorin_extended.h"
+#include "tested_paths.h"
 
 // Counts heap allocations while `countAllocations` is set: this program's
 // malloc, calloc and realloc stand in for the C library's (which they call),
@@ -68,8 +69,7 @@ protected:
     }
 };
 
-// The floating-point control state a call must leave alone, and a way to
-// set flush-to-zero in it.
+// The floating-point control state a call must leave alone.
 #if TESKORIN_TARGET_X86
 struct ControlState {
     unsigned mxcsr;  // control bits, not the sticky flags
@@ -79,10 +79,7 @@ struct ControlState {
 ControlState ReadControlState() {
     uint16_t cw;
     __asm__ volatile("fnstcw %0" : "=m"(cw));
-    return {_mm_getcsr() & 0xFFC0u, cw};
-}
-void SetFlushToZero(bool on) {  // and denormals-are-zero
-    _mm_setcsr((_mm_getcsr() & ~0x8040u) | (on ? 0x8040u : 0u));
+    return {_mm_getcsr() & ~kMxcsrFlags, cw};
 }
 #elif TESKORIN_TARGET_AARCH64
 struct ControlState {
@@ -94,17 +91,11 @@ ControlState ReadControlState() {
     __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
     return {fpcr};
 }
-void SetFlushToZero(bool on) {
-    uint64_t fpcr = ReadControlState().fpcr;
-    fpcr = on ? fpcr | (1u << 24) : fpcr & ~uint64_t(1u << 24);
-    __asm__ volatile("msr fpcr, %0" : : "r"(fpcr));
-}
 #else
 struct ControlState {
     bool operator==(const ControlState&) const { return true; }
 };
 ControlState ReadControlState() { return {}; }
-void SetFlushToZero(bool) {}
 #endif
 
 // A call neither reads nor changes the control state: under every rounding
@@ -116,7 +107,7 @@ TEST_P(Environment, LeavesFloatingPointControlStateAlone) {
     for (int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
         for (bool flushToZero : {false, true}) {
             ASSERT_EQ(fesetround(mode), 0);
-            SetFlushToZero(flushToZero);
+            SetFlush(flushToZero ? kFlushBoth : kFlushGradual);
             const ControlState before = ReadControlState();
             Run(false, s, int32_t(s.size()), out.data());
             Run(true, s, int32_t(s.size()), out.data());
@@ -125,7 +116,7 @@ TEST_P(Environment, LeavesFloatingPointControlStateAlone) {
         }
     }
     fesetround(FE_TONEAREST);
-    SetFlushToZero(false);
+    SetFlush(kFlushGradual);
     EXPECT_TRUE(ReadControlState() == saved);
 }
 

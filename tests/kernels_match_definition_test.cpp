@@ -8,6 +8,7 @@
 
 #include "bit_compare.h"
 #include "fixtures.h"
+#include "float_environment.h"
 #include "kernel_probes.h"
 #include "series_cases.h"
 #include "tested_paths.h"
@@ -77,16 +78,16 @@ TEST_P(KernelsMatch, BothIndicatorsMatchTheReferenceAtEveryCount) {
 // the reference gives under it.
 TEST_P(KernelsMatch, UnderEveryRoundingMode) {
     const Series s = RandomWalk(600, 44);
-    for (int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+    for (Env mode : {Env::ToNearest, Env::Downward, Env::Upward, Env::TowardZero}) {
         for (bool weight : {false, true}) {
             std::vector<float> want(s.size()), got(s.size());
-            ASSERT_EQ(fesetround(mode), 0);
+            ASSERT_TRUE(EnterEnvironment(EnvironmentAt(mode)));
             Reference().Run(weight, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
                             int32_t(s.size()), want.data());
             GetParam().Run(weight, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
                            int32_t(s.size()), got.data());
-            fesetround(FE_TONEAREST);
-            ASSERT_TRUE(BitsMatch(got, want)) << "mode " << mode;
+            LeaveEnvironment();
+            ASSERT_TRUE(BitsMatch(got, want)) << EnvironmentAt(mode).name;
         }
     }
 }
