@@ -903,7 +903,7 @@ TEST(StreamState, CodeAndWeightInOneFloat) {
 INSTANTIATE_TEST_SUITE_P(All, Extended, ::testing::ValuesIn(TestedPaths()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(Thresholds, TheDefinitionsThresholdsAndTheMarkerElsewhere) {
+TEST(ExtendedThresholds, TheDefinitionsThresholdsAndTheMarkerElsewhere) {
     Series s = RandomWalk(700, 67);
     s.close[300] = kNaN;
     std::vector<float> out(6 * s.size() + 6, -1.0f);
@@ -924,7 +924,7 @@ TEST(Thresholds, TheDefinitionsThresholdsAndTheMarkerElsewhere) {
 // `out` over a price array: at or after its start, the values of separate
 // arrays; before it, the marker in all 6 * count floats. Nothing is written
 // outside `out` either way.
-TEST(Thresholds, OutOverThePrices) {
+TEST(ExtendedThresholds, OutOverThePrices) {
     Series s = RandomWalk(700, 96);
     s.high[3] = kNaN;  // in the first block's lead-in
     s.close[400] = kInf;
@@ -994,7 +994,7 @@ PanelCase MakePanel() {
     return p;
 }
 
-TEST(Panel, EqualsOneCallPerSeriesAtEveryThreadCount) {
+TEST(ExtendedPanel, EqualsOneCallPerSeriesAtEveryThreadCount) {
     const PanelCase p = MakePanel();
     const size_t total = p.bars.size();
     std::vector<float> wantCode(total), wantWeight(total);
@@ -1041,7 +1041,7 @@ TEST(Panel, EqualsOneCallPerSeriesAtEveryThreadCount) {
     EXPECT_EQ(std::memcmp(weight.data(), wantWeight.data(), sizeof(float) * total), 0);
 }
 
-TEST(Panel, RefusesOffsetsThatAreNotAsDescribed) {
+TEST(ExtendedPanel, RefusesOffsetsThatAreNotAsDescribed) {
     const Series s = RandomWalk(100, 69);
     std::vector<float> code(100, -1.0f);
     const std::vector<std::vector<int64_t>> bad = {{0, 60, 50}, {-1, 50}};

@@ -61,7 +61,7 @@ extern "C" void* realloc(void* p, size_t size) {
 namespace teskorin::test {
 namespace {
 
-class Environment : public OnEachPath {
+class HostEnvironment : public OnEachPath {
 protected:
     void Run(bool weight, const Series& s, int32_t count, float* out) const {
         GetParam().Run(weight, s.open.data(), s.high.data(), s.low.data(), s.close.data(), count,
@@ -100,7 +100,7 @@ ControlState ReadControlState() { return {}; }
 
 // A call neither reads nor changes the control state: under every rounding
 // mode and with flush-to-zero set, the modes come back as they were.
-TEST_P(Environment, LeavesFloatingPointControlStateAlone) {
+TEST_P(HostEnvironment, LeavesFloatingPointControlStateAlone) {
     const Series s = RandomWalk(700, 31);
     std::vector<float> out(s.size());
     const ControlState saved = ReadControlState();
@@ -123,7 +123,7 @@ TEST_P(Environment, LeavesFloatingPointControlStateAlone) {
 // With invalid and divide-by-zero unmasked, a raised exception would kill
 // the test with SIGFPE, and the flags would show it anyway; ordinary prices and windows whose
 // variance is zero or rounds below zero must raise neither, on any path, at any count.
-TEST_P(Environment, RaisesNoInvalidOrDivideByZeroOnOrdinaryPrices) {
+TEST_P(HostEnvironment, RaisesNoInvalidOrDivideByZeroOnOrdinaryPrices) {
     std::vector<Series> series = {RandomWalk(600, 32),
                                   RandomWalk(600, 33, 0.0f),
                                   SameShape(600, 0.1f, 0.1f, 0.1f),
@@ -144,7 +144,7 @@ TEST_P(Environment, RaisesNoInvalidOrDivideByZeroOnOrdinaryPrices) {
     EXPECT_FALSE(fetestexcept(FE_INVALID | FE_DIVBYZERO));
 }
 
-TEST_P(Environment, AllocatesNothing) {
+TEST_P(HostEnvironment, AllocatesNothing) {
 #ifdef TESKORIN_SANITIZED
     GTEST_SKIP() << "the sanitizers replace the allocator";
 #else
@@ -206,7 +206,7 @@ size_t DeepestStackUse(const TestedPath& path, const Series& s, size_t stackSize
     return stackSize - untouched;
 }
 
-TEST_P(Environment, StaysWithin32KiBOfStackAndRunsOnA64KiBThread) {
+TEST_P(HostEnvironment, StaysWithin32KiBOfStackAndRunsOnA64KiBThread) {
 #ifdef TESKORIN_SANITIZED
     GTEST_SKIP() << "sanitizer instrumentation inflates the stack";
 #endif
@@ -254,7 +254,7 @@ private:
     float* data_;
 };
 
-TEST_P(Environment, NeverTouchesMemoryOutsideTheArrays) {
+TEST_P(HostEnvironment, NeverTouchesMemoryOutsideTheArrays) {
     const Series s = RandomWalk(600, 35);
     std::vector<int32_t> counts;
     for (int32_t count = 1; count <= WindowLength + 2 * 64 + 2; ++count) counts.push_back(count);
@@ -283,7 +283,7 @@ TEST_P(Environment, NeverTouchesMemoryOutsideTheArrays) {
 
 // Many threads on shared inputs, each with its own output: every result
 // equals the single-threaded one.
-TEST_P(Environment, ManyThreadsShareInputs) {
+TEST_P(HostEnvironment, ManyThreadsShareInputs) {
     const Series s = RandomWalk(3000, 36);
     for (bool weight : {false, true}) {
         std::vector<float> single(s.size());
@@ -333,7 +333,7 @@ bool RaisesInvalid(const Call& call) {
 // filtered path runs its passes: one special at either end, inside a pass
 // and at a pass's edge; two in one bar, whose measure an unchecked sum
 // would take as inf - inf; a run of them.
-TEST_P(Environment, NonFinitePricesTrapNowhereTheDefinitionDoesNot) {
+TEST_P(HostEnvironment, NonFinitePricesTrapNowhereTheDefinitionDoesNot) {
     constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     constexpr float kInf = std::numeric_limits<float>::infinity();
     constexpr size_t kBars = 6000;
@@ -407,7 +407,7 @@ TEST_P(Environment, NonFinitePricesTrapNowhereTheDefinitionDoesNot) {
     }
 }
 
-TEST_P(Environment, SweepOfBadInput) {
+TEST_P(HostEnvironment, SweepOfBadInput) {
     const TestedPath reference = Reference();
     const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
                               std::numeric_limits<float>::infinity(),
@@ -537,7 +537,7 @@ TEST(ExtendedEnvironment, AStreamStateOfAnyBytesIsNeverLeft) {
     SUCCEED();  // a stray access would have ended the process
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Environment, ::testing::ValuesIn(TestedPaths()),
+INSTANTIATE_TEST_SUITE_P(All, HostEnvironment, ::testing::ValuesIn(TestedPaths()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

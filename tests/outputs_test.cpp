@@ -164,7 +164,7 @@ TEST_P(Outputs, OverThePricesAndEachOther) {
 INSTANTIATE_TEST_SUITE_P(All, Outputs, ::testing::ValuesIn(TestedPaths()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(Constants, TheLibrarysNumbersForBindings) {
+TEST(ApiConstants, TheLibrarysNumbersForBindings) {
     EXPECT_EQ(TeskorinConstant(TESKORIN_CONSTANT_WINDOW_BARS), double(TESKORIN_WARMUP_BARS));
     EXPECT_EQ(TeskorinConstant(TESKORIN_CONSTANT_STREAM_BYTES), double(sizeof(TeskorinStream)));
     EXPECT_EQ(TeskorinConstant(TESKORIN_CONSTANT_THRESHOLDS_PER_BAR), 6.0);
