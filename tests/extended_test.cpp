@@ -1,13 +1,11 @@
-// The extended API against the batch calls: a stream equals the batch at
-// every bar, any slice that starts 55 bars before a bar gives its batch
-// value, a panel equals one call per series at every thread count, and the
-// thresholds are the definition's. Each batch side runs on every path.
+// The extended API's stream against the batch calls: a stream equals the
+// batch at every bar, any slice that starts 55 bars before a bar gives its
+// batch value, and a stream state the library did not make is reset. Each
+// batch side runs on every path. (Its panel and thresholds have files of
+// their own.)
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <cfenv>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -902,160 +900,6 @@ TEST(StreamState, CodeAndWeightInOneFloat) {
 
 INSTANTIATE_TEST_SUITE_P(All, Extended, ::testing::ValuesIn(TestedPaths()),
                          [](const auto& info) { return info.param.name; });
-
-TEST(ExtendedThresholds, TheDefinitionsThresholdsAndTheMarkerElsewhere) {
-    Series s = RandomWalk(700, 67);
-    s.close[300] = kNaN;
-    std::vector<float> out(6 * s.size() + 6, -1.0f);
-    TeskorinThresholds(s.open.data(), s.high.data(), s.low.data(), s.close.data(),
-                       int32_t(s.size()), out.data());
-    std::vector<float> want(6 * s.size(), FromBits(TESKORIN_NO_VALUE_BITS));
-    for (size_t bar = 0; bar < s.size(); ++bar) {
-        const bool blank = bar < size_t(WindowLength) || (bar >= 300 && bar < 300 + WindowLength);
-        if (blank) continue;
-        const SixThresholds b = SixOf(ComputeCandleBands(s.open.data(), s.high.data(), s.low.data(),
-                                                         s.close.data(), int32_t(bar)));
-        std::copy(b.value, b.value + 6, want.begin() + std::ptrdiff_t(6 * bar));
-    }
-    ASSERT_TRUE(BitsMatch(out.data(), want.data(), want.size(), Layout::Thresholds));
-    for (size_t i = 6 * s.size(); i < out.size(); ++i) ASSERT_EQ(out[i], -1.0f) << "past count";
-}
-
-// `out` over a price array: at or after its start, the values of separate
-// arrays; before it, the marker in all 6 * count floats. Nothing is written
-// outside `out` either way.
-TEST(ExtendedThresholds, OutOverThePrices) {
-    Series s = RandomWalk(700, 96);
-    s.high[3] = kNaN;  // in the first block's lead-in
-    s.close[400] = kInf;
-    const auto count = int32_t(s.size());
-    std::vector<float> want(6 * s.size());
-    TeskorinThresholds(s.open.data(), s.high.data(), s.low.data(), s.close.data(), count,
-                       want.data());
-    const float sentinel = -9.0f;
-    for (int which = 0; which < 4; ++which) {
-        for (int32_t shift :
-             {0, 1, 6, WindowLength, 6 * WindowLength, BlockBars, 6 * BlockBars, count - 1, -1, -6,
-              -WindowLength, -6 * WindowLength, -3 * count, -6 * count + 1}) {
-            const size_t at = 8 + size_t(shift < 0 ? -shift : 0);
-            std::vector<float> buffer(at + size_t(shift > 0 ? shift : 0) + want.size() + 8,
-                                      sentinel);
-            const std::vector<float>* columns[] = {&s.open, &s.high, &s.low, &s.close};
-            std::copy(columns[which]->begin(), columns[which]->end(),
-                      buffer.begin() + ptrdiff_t(at));
-            const std::vector<float> before = buffer;
-            const float* prices[4] = {s.open.data(), s.high.data(), s.low.data(), s.close.data()};
-            prices[which] = buffer.data() + at;
-            const size_t out = at + size_t(shift);
-            TeskorinThresholds(prices[0], prices[1], prices[2], prices[3], count,
-                               buffer.data() + out);
-            for (size_t k = 0; k < buffer.size(); ++k) {
-                const bool inOut = k >= out && k < out + want.size();
-                const uint32_t expected = !inOut      ? Bits(before[k])
-                                          : shift < 0 ? TESKORIN_NO_VALUE_BITS
-                                                      : Bits(want[k - out]);
-                ASSERT_EQ(Bits(buffer[k]), expected)
-                    << "price array " << which << ", out " << shift << " floats after it, at " << k;
-            }
-        }
-    }
-}
-
-size_t ThreadsOfThisProcess() {
-    size_t n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n;
-}
-
-// Series of every awkward length laid end to end, some with gaps.
-struct PanelCase {
-    Series bars;
-    std::vector<int64_t> offsets{0};
-};
-
-PanelCase MakePanel() {
-    PanelCase p;
-    std::mt19937 rng(68);
-    const size_t lengths[] = {0, 1, 54, 55, 56, 57, 183, 184, 185, 700, 3000};
-    for (int s = 0; s < 60; ++s) {
-        const size_t n = s < 11 ? lengths[s] : size_t(rng() % 1500);
-        Series one = RandomWalk(n, uint32_t(100 + s), s % 3 ? 0.01f : 0.0f);
-        if (n > 100 && s % 4 == 0) one.high[n / 2] = kNaN;
-        for (auto [to, from] : {std::pair{&p.bars.open, &one.open},
-                                {&p.bars.high, &one.high},
-                                {&p.bars.low, &one.low},
-                                {&p.bars.close, &one.close}})
-            to->insert(to->end(), from->begin(), from->end());
-        p.offsets.push_back(int64_t(p.bars.size()));
-    }
-    return p;
-}
-
-TEST(ExtendedPanel, EqualsOneCallPerSeriesAtEveryThreadCount) {
-    const PanelCase p = MakePanel();
-    const size_t total = p.bars.size();
-    std::vector<float> wantCode(total), wantWeight(total);
-    for (size_t s = 0; s + 1 < p.offsets.size(); ++s) {
-        const size_t first = size_t(p.offsets[s]);
-        const auto n = int32_t(p.offsets[s + 1] - p.offsets[s]);
-        CandleCode(p.bars.open.data() + first, p.bars.high.data() + first,
-                   p.bars.low.data() + first, p.bars.close.data() + first, n,
-                   wantCode.data() + first);
-        CandleWeight(p.bars.open.data() + first, p.bars.high.data() + first,
-                     p.bars.low.data() + first, p.bars.close.data() + first, n,
-                     wantWeight.data() + first);
-    }
-    // A first call with threads, so that a sanitizer's helper thread, which
-    // starts with the process's first thread, is counted before.
-    std::vector<float> warmUp(total);
-    TeskorinPanel(p.bars.open.data(), p.bars.high.data(), p.bars.low.data(), p.bars.close.data(),
-                  p.offsets.data(), int32_t(p.offsets.size() - 1), 2, warmUp.data(), nullptr);
-    const size_t threadsBefore = ThreadsOfThisProcess();
-    for (int32_t threads = 0; threads <= 8; ++threads) {
-        std::vector<float> code(total + 4, -1.0f), weight(total + 4, -1.0f);
-        ASSERT_EQ(TeskorinPanel(p.bars.open.data(), p.bars.high.data(), p.bars.low.data(),
-                                p.bars.close.data(), p.offsets.data(),
-                                int32_t(p.offsets.size() - 1), threads, code.data(), weight.data()),
-                  1);
-        // A joined thread may linger in /proc for a moment after it is gone,
-        // and one counted in threadsBefore may vanish meanwhile (seen under
-        // qemu on two cores): no more threads than before is the promise.
-        for (int wait = 0; wait < 200 && ThreadsOfThisProcess() > threadsBefore; ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_LE(ThreadsOfThisProcess(), threadsBefore) << "every thread joined";
-        for (size_t i = 0; i < total; ++i) {
-            ASSERT_EQ(Bits(code[i]), Bits(wantCode[i])) << threads << " threads, bar " << i;
-            ASSERT_EQ(Bits(weight[i]), Bits(wantWeight[i])) << threads << " threads, bar " << i;
-        }
-        for (size_t i = total; i < code.size(); ++i) ASSERT_EQ(code[i], -1.0f) << "past the panel";
-    }
-    // Either output may be left out.
-    std::vector<float> weight(total);
-    ASSERT_EQ(TeskorinPanel(p.bars.open.data(), p.bars.high.data(), p.bars.low.data(),
-                            p.bars.close.data(), p.offsets.data(), int32_t(p.offsets.size() - 1), 3,
-                            nullptr, weight.data()),
-              1);
-    EXPECT_EQ(std::memcmp(weight.data(), wantWeight.data(), sizeof(float) * total), 0);
-}
-
-TEST(ExtendedPanel, RefusesOffsetsThatAreNotAsDescribed) {
-    const Series s = RandomWalk(100, 69);
-    std::vector<float> code(100, -1.0f);
-    const std::vector<std::vector<int64_t>> bad = {{0, 60, 50}, {-1, 50}};
-    for (const auto& offsets : bad) {
-        EXPECT_EQ(
-            TeskorinPanel(s.open.data(), s.high.data(), s.low.data(), s.close.data(),
-                          offsets.data(), int32_t(offsets.size() - 1), 2, code.data(), nullptr),
-            0);
-        for (float v : code) ASSERT_EQ(v, -1.0f);
-    }
-    EXPECT_EQ(TeskorinPanel(s.open.data(), s.high.data(), s.low.data(), s.close.data(), nullptr, 1,
-                            2, code.data(), nullptr),
-              0);
-}
 
 }  // namespace
 }  // namespace teskorin::test
