@@ -249,53 +249,6 @@ std::string ViolationReport() {
 
 // ---- Running the filtered probe --------------------------------------------
 
-PriceSeries PricesOf(const Series& s) {
-    return {s.open.data(), s.high.data(), s.low.data(), s.close.data()};
-}
-
-Outputs Definition(const Series& s) {
-    Outputs want{std::vector<float>(s.size()), std::vector<float>(s.size())};
-    SeriesReference(PricesOf(s), int32_t(s.size()),
-                    {want.code.data(), want.weight.data(), nullptr});
-    return want;
-}
-
-Outputs ThroughFilter(ProbeFilteredFn filtered, const Series& s, FilterCounts& counts,
-                      Asked asked) {
-    constexpr float kSentinel = -4321.0f;
-    Outputs got{std::vector<float>(s.size() + 1, kSentinel),
-                std::vector<float>(s.size() + 1, kSentinel)};
-    filtered(PricesOf(s), int32_t(s.size()),
-             {asked != Asked::Weight ? got.code.data() : nullptr,
-              asked != Asked::Code ? got.weight.data() : nullptr, nullptr},
-             counts);
-    for (std::vector<float>* out : {&got.code, &got.weight}) {
-        const bool wasAsked = asked == Asked::Both || (asked == Asked::Code) == (out == &got.code);
-        const size_t untouched = wasAsked ? s.size() : 0;
-        for (size_t i = untouched; i < out->size(); ++i)
-            if (Bits((*out)[i]) != Bits(kSentinel)) {
-                ADD_FAILURE() << "wrote index " << i << " of an output "
-                              << (wasAsked ? "past the last bar" : "not asked for");
-                break;
-            }
-        out->pop_back();
-        if (wasAsked) std::fill(out->begin(), out->begin() + WindowLength, NoValue);
-    }
-    return got;
-}
-
-::testing::AssertionResult SameBits(const Outputs& got, const Outputs& want, Asked asked) {
-    const bool code = asked != Asked::Weight, weight = asked != Asked::Code;
-    for (size_t bar = 0; bar < want.code.size(); ++bar) {
-        if ((code && Bits(got.code[bar]) != Bits(want.code[bar])) ||
-            (weight && Bits(got.weight[bar]) != Bits(want.weight[bar])))
-            return ::testing::AssertionFailure()
-                   << "bar " << bar << ": code " << got.code[bar] << " weight " << got.weight[bar]
-                   << ", the definition's " << want.code[bar] << " and " << want.weight[bar];
-    }
-    return ::testing::AssertionSuccess();
-}
-
 void PrintHeader() {
     std::printf("  %-8s %6s %8s %8s %8s", "path", "bars", "exact %", "usable %", "decided");
     for (const char* name : kStatisticNames) std::printf(" %11s", name);

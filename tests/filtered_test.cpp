@@ -9,6 +9,7 @@
 
 #include "bit_compare.h"
 #include "filter_geometry.h"
+#include "filter_harness.h"
 #include "filter_series.h"
 #include "fixtures.h"
 #include "kernel_probes.h"
@@ -20,40 +21,9 @@ namespace {
 
 using Filtered = OnEachPath;
 
-struct Outputs {
-    std::vector<float> code, weight;
-};
-
-Outputs Definition(const Series& s) {
-    Outputs want{std::vector<float>(s.size()), std::vector<float>(s.size())};
-    const PriceSeries prices{s.open.data(), s.high.data(), s.low.data(), s.close.data()};
-    SeriesReference(prices, int32_t(s.size()), {want.code.data(), want.weight.data(), nullptr});
-    return want;
-}
-
-// Both outputs through the path's filtered probe; the warm-up is the
-// caller's, and stays at its sentinel.
-Outputs ThroughFilter(Path path, const Series& s, FilterCounts& counts) {
-    constexpr float kSentinel = -4321.0f;
-    Outputs got{std::vector<float>(s.size() + 1, kSentinel),
-                std::vector<float>(s.size() + 1, kSentinel)};
-    const PriceSeries prices{s.open.data(), s.high.data(), s.low.data(), s.close.data()};
-    ProbesOf(path)->filtered(prices, int32_t(s.size()),
-                             {got.code.data(), got.weight.data(), nullptr}, counts);
-    EXPECT_EQ(Bits(got.code.back()), Bits(kSentinel)) << "wrote past the last bar";
-    EXPECT_EQ(Bits(got.weight.back()), Bits(kSentinel)) << "wrote past the last bar";
-    got.code.pop_back();
-    got.weight.pop_back();
-    for (int32_t bar = 0; bar < WindowLength; ++bar) {
-        got.code[size_t(bar)] = NoValue;
-        got.weight[size_t(bar)] = NoValue;
-    }
-    return got;
-}
-
-void ExpectSame(const Outputs& got, const Outputs& want) {
-    EXPECT_TRUE(BitsMatch(got.code, want.code)) << "codes";
-    EXPECT_TRUE(BitsMatch(got.weight, want.weight)) << "weights";
+// Through the path's filtered probe, against the definition.
+void ExpectSame(Path path, const Series& s, FilterCounts& counts) {
+    EXPECT_TRUE(SameBits(ThroughFilter(ProbesOf(path)->filtered, s, counts), Definition(s)));
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Filtered, ::testing::ValuesIn(KernelPaths()),
@@ -76,7 +46,7 @@ TEST_P(Filtered, TwoFullPassesAShorterOneAndAnExactTail) {
         SCOPED_TRACE("flat bars");
         const Series s = SameShape(n, 0, 0, 0);
         FilterCounts counts;
-        ExpectSame(ThroughFilter(GetParam().path, s, counts), Definition(s));
+        ExpectSame(GetParam().path, s, counts);
         EXPECT_EQ(counts.exact, leadIn + kTail);
         EXPECT_EQ(counts.certified, int64_t(n) - g.warmUp - kTail);
     }
@@ -88,7 +58,7 @@ TEST_P(Filtered, TwoFullPassesAShorterOneAndAnExactTail) {
         for (size_t k = 0; k < noise.size(); ++k)
             s.Set(second + k, noise.open[k], noise.high[k], noise.low[k], noise.close[k]);
         FilterCounts counts;
-        ExpectSame(ThroughFilter(GetParam().path, s, counts), Definition(s));
+        ExpectSame(GetParam().path, s, counts);
         EXPECT_EQ(counts.certified, g.PassBars()) << "the first full pass alone certifies";
         EXPECT_EQ(counts.exact, leadIn + g.PassBars() + g.Remainder(kTail));
     }
@@ -102,7 +72,7 @@ TEST_P(Filtered, EveryStressSeriesMatchesTheDefinition) {
         SCOPED_TRACE(c.what);
         const Series s = c.make(n);
         FilterCounts counts;
-        ExpectSame(ThroughFilter(GetParam().path, s, counts), Definition(s));
+        ExpectSame(GetParam().path, s, counts);
         EXPECT_EQ(counts.certified + counts.exact, int64_t(n) - WindowLength);
         std::printf("  %-70s exact %6.3f %%\n", c.what,
                     100.0 * double(counts.exact) / double(counts.certified + counts.exact));
@@ -117,7 +87,7 @@ TEST_P(Filtered, EveryFilterDataSetMatchesTheDefinition) {
     for (const NamedSeries& set : sets) {
         SCOPED_TRACE(set.name);
         FilterCounts counts;
-        ExpectSame(ThroughFilter(GetParam().path, set.bars, counts), Definition(set.bars));
+        ExpectSame(GetParam().path, set.bars, counts);
         EXPECT_EQ(counts.certified + counts.exact, int64_t(set.bars.size()) - WindowLength);
         std::printf("  %-20s exact %7.3f %%\n", set.name.c_str(),
                     100.0 * double(counts.exact) / double(counts.certified + counts.exact));
