@@ -87,7 +87,7 @@ echo "== ThreadSanitizer"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESKORIN_SANITIZE=thread \
     -DTESKORIN_BUILD_TOOLS=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target teskorin_tests
-TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/teskorin_tests --gtest_filter='*ManyThreads*:Panel*'
+TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/teskorin_tests --gtest_filter='*ManyThreads*:*Panel*'
 
 echo "== libFuzzer, ${TESKORIN_FUZZ_SECONDS:-60} s a target"
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -8,22 +8,22 @@
 // definition's results under the same environment.
 #include <fenv.h>
 #include <gtest/gtest.h>
-#if TESKORIN_TARGET_X86
-#include <xmmintrin.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "certificate_checker.h"
+#include "filter_geometry.h"
 #include "filter_series.h"
 #include "fixtures.h"
+#include "float_environment.h"
 #include "kernel_probes.h"
 #include "kernels/generic/certify.h"
 #include "sample_series.h"
@@ -58,6 +58,16 @@ bool checkedSinceNote = false;
 // along stretches of `steps` bars, so consecutive lanes' bars of one
 // measure lie that far apart.
 int32_t previousBar = -1, previousMeasure = -1;
+
+// The passes the certificates came from: the lanes of each set of bands,
+// and for each drift (the steps of a pass and its lead-in) the last bar it
+// certified. A full pass's drift at a bar of the last lane of the second
+// full pass says two whole passes ran.
+struct PassCoverage {
+    int32_t fewestLanes = 1 << 30, mostLanes = 0;
+    std::map<int32_t, int32_t> lastBarOfDrift;
+};
+PassCoverage coverage;
 
 // Whether a note is of the lane whose centre and radius gave the
 // certificate's interval (lanes and measures alike in both give several).
@@ -181,6 +191,8 @@ void Check(const PriceSeries& p, const Certificate& c) {
             Violation(c, "drift derived for " + std::to_string(note->steps) +
                              " slides, in a pass of lanes " + std::to_string(c.bar - previousBar) +
                              " bars long");
+        int32_t& last = coverage.lastBarOfDrift[note->steps];
+        last = std::max(last, c.bar);
         Hold(c, Average, stats.average, note->centre - note->own, note->centre + note->own);
         // The margin is a difference of two radii: off by an ulp of the larger.
         const double margin = note->radius - note->own;
@@ -238,53 +250,6 @@ std::string ViolationReport() {
 
 // ---- Running the filtered probe --------------------------------------------
 
-PriceSeries PricesOf(const Series& s) {
-    return {s.open.data(), s.high.data(), s.low.data(), s.close.data()};
-}
-
-Outputs Definition(const Series& s) {
-    Outputs want{std::vector<float>(s.size()), std::vector<float>(s.size())};
-    SeriesReference(PricesOf(s), int32_t(s.size()),
-                    {want.code.data(), want.weight.data(), nullptr});
-    return want;
-}
-
-Outputs ThroughFilter(ProbeFilteredFn filtered, const Series& s, FilterCounts& counts,
-                      Asked asked) {
-    constexpr float kSentinel = -4321.0f;
-    Outputs got{std::vector<float>(s.size() + 1, kSentinel),
-                std::vector<float>(s.size() + 1, kSentinel)};
-    filtered(PricesOf(s), int32_t(s.size()),
-             {asked != Asked::Weight ? got.code.data() : nullptr,
-              asked != Asked::Code ? got.weight.data() : nullptr, nullptr},
-             counts);
-    for (std::vector<float>* out : {&got.code, &got.weight}) {
-        const bool wasAsked = asked == Asked::Both || (asked == Asked::Code) == (out == &got.code);
-        const size_t untouched = wasAsked ? s.size() : 0;
-        for (size_t i = untouched; i < out->size(); ++i)
-            if (Bits((*out)[i]) != Bits(kSentinel)) {
-                ADD_FAILURE() << "wrote index " << i << " of an output "
-                              << (wasAsked ? "past the last bar" : "not asked for");
-                break;
-            }
-        out->pop_back();
-        if (wasAsked) std::fill(out->begin(), out->begin() + WindowLength, NoValue);
-    }
-    return got;
-}
-
-::testing::AssertionResult SameBits(const Outputs& got, const Outputs& want, Asked asked) {
-    const bool code = asked != Asked::Weight, weight = asked != Asked::Code;
-    for (size_t bar = 0; bar < want.code.size(); ++bar) {
-        if ((code && Bits(got.code[bar]) != Bits(want.code[bar])) ||
-            (weight && Bits(got.weight[bar]) != Bits(want.weight[bar])))
-            return ::testing::AssertionFailure()
-                   << "bar " << bar << ": code " << got.code[bar] << " weight " << got.weight[bar]
-                   << ", the definition's " << want.code[bar] << " and " << want.weight[bar];
-    }
-    return ::testing::AssertionSuccess();
-}
-
 void PrintHeader() {
     std::printf("  %-8s %6s %8s %8s %8s", "path", "bars", "exact %", "usable %", "decided");
     for (const char* name : kStatisticNames) std::printf(" %11s", name);
@@ -309,18 +274,19 @@ namespace {
 // ---- Every data set of the filter's tests ----------------------------------
 
 // Two full passes of the widest vector and a remainder that takes a shorter
-// pass and an exact tail. The checker runs the definition's window for
-// every certificate, three a bar: about 2 s a path at -O2 for the three
-// sets of outputs, 5.4 s for the whole program under ctest on two cores.
-// Under qemu, where that took 7 minutes (i686) and 81 s (aarch64), one
-// full pass and both outputs at once only: 100 s and 22 s.
+// pass and an exact tail (narrower vectors take more full passes). The
+// checker runs the definition's window for every certificate, three a bar.
+// Under qemu, where one full pass of 1024 steps took 7 minutes (i686) and
+// 81 s (aarch64) for the three sets of outputs, one full pass and both
+// outputs at once only.
 #if defined(TESKORIN_TESTS_EMULATED)
-constexpr size_t kBars = size_t(56 + 1024 * MaxLanes + 3 * 8 * 32 + 5);
+constexpr int32_t kFullPasses = 1;
 constexpr int kOutputSets = 1;
 #else
-constexpr size_t kBars = size_t(56 + 2 * 1024 * MaxLanes + 3 * 8 * 32 + 5);
+constexpr int32_t kFullPasses = 2;
 constexpr int kOutputSets = 3;
 #endif
+const size_t kBars = WidestGeometry().Bars(kFullPasses, 5);
 
 struct DataSet {
     std::string name;
@@ -352,6 +318,7 @@ TEST_P(CertificateCheck, EveryCertificateHoldsAndEveryOutputIsTheDefinitions) {
     ASSERT_NE(ProbesOf(GetParam().path), nullptr);
     const ProbeFilteredFn filtered = ProbesOf(GetParam().path)->filtered;
     PrintHeader();
+    coverage = PassCoverage{};
     for (const DataSet& d : DataSets()) {
         ASSERT_GT(d.bars.size(), size_t(1000)) << d.name << ": no bars read";
         for (int set = 0; set < kOutputSets; ++set) {
@@ -368,47 +335,32 @@ TEST_P(CertificateCheck, EveryCertificateHoldsAndEveryOutputIsTheDefinitions) {
             if (asked == Asked::Both) PrintRow(GetParam().name, d.bars.size(), counts, d.name);
         }
     }
+    // The passes the data sets are sized for ran, on this kernel's lanes.
+    const FilterGeometry g = GeometryOf(GetParam().path);
+    EXPECT_EQ(coverage.fewestLanes, g.width);
+    EXPECT_EQ(coverage.mostLanes, g.width);
+    const int32_t fullPasses = kFullPasses * (WidestGeometry().PassBars() / g.PassBars());
+    const auto full = coverage.lastBarOfDrift.find(g.FullPassDrift());
+    ASSERT_TRUE(full != coverage.lastBarOfDrift.end())
+        << "no full pass of " << g.passSteps << " steps";
+    EXPECT_GE(full->second, g.warmUp + fullPasses * g.PassBars() - g.passSteps)
+        << "the last lane of full pass " << fullPasses << " certified nothing";
+    EXPECT_LT(full->second, g.warmUp + fullPasses * g.PassBars());
+    EXPECT_LT(coverage.lastBarOfDrift.begin()->first, g.FullPassDrift()) << "no shorter pass";
 }
 
 // ---- Floating-point environments -------------------------------------------
 
-#if TESKORIN_TARGET_X86
-constexpr unsigned kFlushToZero = 0x8000u, kDenormalsAreZero = 0x0040u;  // MXCSR
-void SetFlushBits(unsigned bits) {
-    _mm_setcsr((_mm_getcsr() & ~(kFlushToZero | kDenormalsAreZero)) | bits);
-}
-#elif TESKORIN_TARGET_AARCH64
-constexpr unsigned kFlushToZero = 1u << 24;  // FPCR.FZ: results and inputs alike
-void SetFlushBits(unsigned bits) {
-    uint64_t fpcr;
-    __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
-    fpcr = (fpcr & ~uint64_t(kFlushToZero)) | bits;
-    __asm__ volatile("msr fpcr, %0" : : "r"(fpcr));
-}
-#else
-void SetFlushBits(unsigned) {}
-#endif
-
-struct FloatEnvironment {
-    const char* name;
-    int rounding;
-    unsigned flush;  // flush-to-zero and denormals-are-zero bits
-    bool certified;  // the arithmetic the intervals were derived for
-};
-
+// The first is the arithmetic the intervals were derived for.
 std::vector<FloatEnvironment> Environments() {
-    std::vector<FloatEnvironment> all = {
-        {"to nearest", FE_TONEAREST, 0, true},
-        {"upward", FE_UPWARD, 0, false},
-        {"downward", FE_DOWNWARD, 0, false},
-        {"toward zero", FE_TOWARDZERO, 0, false},
-    };
+    std::vector<FloatEnvironment> all;
+    for (Env e : {Env::ToNearest, Env::Upward, Env::Downward, Env::TowardZero})
+        all.push_back(EnvironmentAt(e));
 #if TESKORIN_TARGET_X86
-    all.push_back({"flush-to-zero", FE_TONEAREST, kFlushToZero, false});
-    all.push_back({"denormals-are-zero", FE_TONEAREST, kDenormalsAreZero, false});
-    all.push_back({"both, upward", FE_UPWARD, kFlushToZero | kDenormalsAreZero, false});
+    for (Env e : {Env::FlushToZero, Env::DenormalsAreZero, Env::FlushBothUpward})
+        all.push_back(EnvironmentAt(e));
 #elif TESKORIN_TARGET_AARCH64
-    all.push_back({"flush-to-zero", FE_TONEAREST, kFlushToZero, false});
+    all.push_back(EnvironmentAt(Env::FlushToZero));  // FZ: both at once
 #endif
     return all;
 }
@@ -420,14 +372,12 @@ std::vector<FloatEnvironment> Environments() {
 class Within {
 public:
     explicit Within(const FloatEnvironment& e) {
-        ok_ = fesetround(e.rounding) == 0;
-        SetFlushBits(e.flush);
+        ok_ = EnterEnvironment(e);
         __asm__ volatile("" ::: "memory");
     }
     ~Within() {
         __asm__ volatile("" ::: "memory");
-        SetFlushBits(0);
-        fesetround(FE_TONEAREST);
+        LeaveEnvironment();
     }
     bool ok() const { return ok_; }
 
@@ -534,7 +484,8 @@ const Construct kConstructs[] = {
     {"NaN and infinity gaps", [](size_t n) { return filter_series::NonFinite(n, 46); }},
 };
 
-// Each construct 42 times over, past the filter's least: 56 + 8 * 32 bars.
+// Each construct 42 times over, past the filter's least (its lead-in and
+// the shortest pass of the widest vector; held below).
 constexpr size_t kConstructBars = 42 * WindowLength;
 
 NOINLINE Series Build(const Construct& c, size_t n) { return c.make(n); }
@@ -563,6 +514,7 @@ INSTANTIATE_TEST_SUITE_P(All, FilteredEnvironment, ::testing::ValuesIn(KernelPat
 // series is built in the environment it runs in (the ties are ties there).
 TEST_P(FilteredEnvironment, CertifiesOnlyToNearestWithGradualUnderflow) {
     ASSERT_NE(ProbesOf(GetParam().path), nullptr);
+    ASSERT_GE(kConstructBars, WidestGeometry().Least());
     const ProbeFilteredFn filtered = ProbesOf(GetParam().path)->filtered;
     PrintHeader();
     for (const FloatEnvironment& e : Environments()) {
@@ -581,7 +533,7 @@ TEST_P(FilteredEnvironment, CertifiesOnlyToNearestWithGradualUnderflow) {
             }
             EXPECT_TRUE(SameBits(got, want));
             EXPECT_EQ(counts.certified + counts.exact, int64_t(bars.size()) - WindowLength);
-            if (e.certified) {
+            if (IsDefault(e)) {
                 EXPECT_GT(tally.certificates, 0);
                 EXPECT_EQ(tally.violations, 0) << ViolationReport();
                 PrintRow(GetParam().name, bars.size(), counts, c.what);
@@ -637,7 +589,7 @@ TEST(FilteredEnvironmentWindows, ReachTheirEdges) {
     WindowStatistics gradual, flushed;
     WindowOf(small, 0, 2 * WindowLength - 1, gradual);
     {
-        Within within({"flush-to-zero", FE_TONEAREST, kFlushToZero, false});
+        Within within(EnvironmentAt(Env::FlushToZero));
         WindowOf(small, 0, 2 * WindowLength - 1, flushed);
     }
     EXPECT_NE(Bits(gradual.average), Bits(flushed.average));
@@ -722,6 +674,8 @@ void teskorin::NoteAverageRadius(const double* centre, const double* radius, con
         test::notesTaken = 0, test::checkedSinceNote = false;
         test::previousBar = test::previousMeasure = -1;
     }
+    test::coverage.fewestLanes = std::min(test::coverage.fewestLanes, lanes);
+    test::coverage.mostLanes = std::max(test::coverage.mostLanes, lanes);
     for (int32_t lane = 0; lane < lanes; ++lane)
         notes[test::notesTaken++ % test::kNotesKept] = {centre[lane], radius[lane], own[lane],
                                                         steps};

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "filter_harness.h"
 #include "fixtures.h"
 #include "kernel_probes.h"
 
@@ -53,24 +54,6 @@ extern Tally tally;
 
 void ResetTally(std::string context);
 std::string ViolationReport();
-
-struct Outputs {
-    std::vector<float> code, weight;
-};
-
-PriceSeries PricesOf(const Series& s);
-Outputs Definition(const Series& s);
-
-// Which outputs a call asks for: the filter has a pass for each set.
-enum class Asked { Both, Code, Weight };
-
-// The outputs asked for through the filtered probe; the warm-up is the
-// caller's and set to the marker. An output not asked for, and a sentinel
-// past the end of those asked for, must stay as they were.
-Outputs ThroughFilter(ProbeFilteredFn filtered, const Series& s, FilterCounts& counts,
-                      Asked asked = Asked::Both);
-::testing::AssertionResult SameBits(const Outputs& got, const Outputs& want,
-                                    Asked asked = Asked::Both);
 
 void PrintHeader();
 void PrintRow(const std::string& path, size_t bars, const FilterCounts& counts,

@@ -1,16 +1,11 @@
-// The extended API against the batch calls: a stream equals the batch at
-// every bar, any slice that starts 55 bars before a bar gives its batch
-// value, a panel equals one call per series at every thread count, and the
-// thresholds are the definition's. Each batch side runs on every path.
+// The extended API's stream against the batch calls: a stream equals the
+// batch at every bar, any slice that starts 55 bars before a bar gives its
+// batch value, and a stream state the library did not make is reset. Each
+// batch side runs on every path. (Its panel and thresholds have files of
+// their own.)
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#if TESKORIN_TARGET_X86
-#include <xmmintrin.h>
-#endif
-
 #include <cfenv>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -22,10 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "bit_compare.h"
 #include "definition/candles.h"
 #include "extended/stream_thresholds.h"
 #include "filter_series.h"
 #include "fixtures.h"
+#include "float_environment.h"
 #include "sample_series.h"
 #include "series_cases.h"
 #include "teskorin_extended.h"
@@ -144,13 +141,7 @@ TEST_P(Extended, StreamEqualsTheBatchAtEveryBar) {
             const CandleBands got = StreamThresholds(stream);
             const CandleBands want = ComputeCandleBands(s.open.data(), s.high.data(), s.low.data(),
                                                         s.close.data(), int32_t(bar));
-            const Bands pairs[3][2] = {{got.body, want.body},
-                                       {got.upperShadow, want.upperShadow},
-                                       {got.lowerShadow, want.lowerShadow}};
-            for (const auto& [g, w] : pairs) {
-                ASSERT_EQ(Bits(g.lower), Bits(w.lower)) << "bar " << bar;
-                ASSERT_EQ(Bits(g.upper), Bits(w.upper)) << "bar " << bar;
-            }
+            ASSERT_TRUE(BitsMatch(got, want)) << "bar " << bar;
         }
     }
     // Both ways of giving a bar its values were held to the batch.
@@ -253,9 +244,7 @@ TEST_P(Extended, ReviseRightAfterASeed) {
         const CandleBands want =
             ComputeCandleBands(revised.open.data(), revised.high.data(), revised.low.data(),
                                revised.close.data(), int32_t(last));
-        ASSERT_EQ(Bits(got.body.lower), Bits(want.body.lower)) << "history " << history;
-        ASSERT_EQ(Bits(got.upperShadow.upper), Bits(want.upperShadow.upper));
-        ASSERT_EQ(Bits(got.lowerShadow.lower), Bits(want.lowerShadow.lower));
+        ASSERT_TRUE(BitsMatch(got, want)) << "history " << history;
     }
 }
 
@@ -286,40 +275,14 @@ TEST_P(Extended, AnySliceStartingAWindowEarlierGivesTheBatchValue) {
 // The floating-point environments a host may leave: a rounding mode, and
 // on x86 flush-to-zero with denormals-are-zero (on 64-bit ARM, FZ). Only in
 // the first are the sums' bounds certain.
-struct FloatEnvironment {
-    const char* name;
-    int rounding;
-    bool flushToZero;
-};
-
 constexpr FloatEnvironment kEnvironments[] = {
-    {"to nearest", FE_TONEAREST, false},   {"downward", FE_DOWNWARD, false},
-    {"upward", FE_UPWARD, false},          {"toward zero", FE_TOWARDZERO, false},
-    {"flush to zero", FE_TONEAREST, true},
+    EnvironmentAt(Env::ToNearest),  EnvironmentAt(Env::Downward),  EnvironmentAt(Env::Upward),
+    EnvironmentAt(Env::TowardZero), EnvironmentAt(Env::FlushBoth),
 };
 
-void SetFlushToZero(bool on) {
-#if TESKORIN_TARGET_X86
-    _mm_setcsr((_mm_getcsr() & ~0x8040u) | (on ? 0x8040u : 0u));  // FTZ and DAZ
-#elif TESKORIN_TARGET_AARCH64
-    uint64_t fpcr;
-    __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
-    fpcr = on ? fpcr | (uint64_t(1) << 24) : fpcr & ~(uint64_t(1) << 24);
-    __asm__ volatile("msr fpcr, %0" : : "r"(fpcr));
-#else
-    (void)on;
-#endif
-}
+void Enter(const FloatEnvironment& e) { ASSERT_TRUE(EnterEnvironment(e)) << e.name; }
 
-void Enter(const FloatEnvironment& e) {
-    ASSERT_EQ(fesetround(e.rounding), 0);
-    SetFlushToZero(e.flushToZero);
-}
-
-void Leave() {
-    fesetround(FE_TONEAREST);
-    SetFlushToZero(false);
-}
+void Leave() { LeaveEnvironment(); }
 
 // Under an environment the host chose, the stream gives what the definition
 // gives under it, and the sums decide nothing outside the one their bounds
@@ -349,7 +312,7 @@ TEST_P(Extended, StreamUnderEveryRoundingModeAndFlushToZero) {
                 ASSERT_EQ(Bits(weight[bar]), Bits(wantWeight[bar])) << "bar " << bar;
                 fromSums += how[bar] == StreamValue::FromSums;
             }
-            if (e.rounding != FE_TONEAREST || e.flushToZero) {
+            if (!IsDefault(e)) {
                 EXPECT_EQ(fromSums, 0u);
             }
         }
@@ -394,29 +357,16 @@ TEST_P(Extended, StreamAcrossChangesOfEnvironment) {
 
 // Environments one at a time: a rounding direction, and on x86
 // flush-to-zero and denormals-are-zero apart (on 64-bit ARM, FZ does both).
-struct HostEnvironment {
-    const char* name;
-    int rounding;
-    bool flushToZero, denormalsAreZero;
-};
-
-constexpr HostEnvironment kHostEnvironments[] = {
-    {"to nearest", FE_TONEAREST, false, false},   {"downward", FE_DOWNWARD, false, false},
-    {"upward", FE_UPWARD, false, false},          {"toward zero", FE_TOWARDZERO, false, false},
-    {"flush-to-zero", FE_TONEAREST, true, false}, {"denormals-are-zero", FE_TONEAREST, false, true},
-    {"both, downward", FE_DOWNWARD, true, true},
+constexpr FloatEnvironment kHostEnvironments[] = {
+    EnvironmentAt(Env::ToNearest),
+    EnvironmentAt(Env::Downward),
+    EnvironmentAt(Env::Upward),
+    EnvironmentAt(Env::TowardZero),
+    EnvironmentAt(Env::FlushToZero),
+    EnvironmentAt(Env::DenormalsAreZero),
+    EnvironmentAt(Env::FlushBothDownward),
 };
 enum : size_t { kNearest, kDownward, kUpward, kTowardZero, kFlushToZero, kDenormalsAreZero, kBoth };
-
-void Enter(const HostEnvironment& e) {
-    ASSERT_EQ(fesetround(e.rounding), 0);
-#if TESKORIN_TARGET_X86
-    _mm_setcsr((_mm_getcsr() & ~0x8040u) | (e.flushToZero ? 0x8000u : 0u) |
-               (e.denormalsAreZero ? 0x0040u : 0u));
-#else
-    SetFlushToZero(e.flushToZero || e.denormalsAreZero);
-#endif
-}
 
 // Prices where the environment changes the measures themselves, not only
 // the window's statistics: subnormal prices (0 under denormals-are-zero),
@@ -950,163 +900,6 @@ TEST(StreamState, CodeAndWeightInOneFloat) {
 
 INSTANTIATE_TEST_SUITE_P(All, Extended, ::testing::ValuesIn(TestedPaths()),
                          [](const auto& info) { return info.param.name; });
-
-TEST(Thresholds, TheDefinitionsThresholdsAndTheMarkerElsewhere) {
-    Series s = RandomWalk(700, 67);
-    s.close[300] = kNaN;
-    std::vector<float> out(6 * s.size() + 6, -1.0f);
-    TeskorinThresholds(s.open.data(), s.high.data(), s.low.data(), s.close.data(),
-                       int32_t(s.size()), out.data());
-    for (size_t bar = 0; bar < s.size(); ++bar) {
-        const bool blank = bar < size_t(WindowLength) || (bar >= 300 && bar < 300 + WindowLength);
-        const CandleBands b = blank ? CandleBands{}
-                                    : ComputeCandleBands(s.open.data(), s.high.data(), s.low.data(),
-                                                         s.close.data(), int32_t(bar));
-        const float want[6] = {b.body.lower,        b.body.upper,        b.upperShadow.lower,
-                               b.upperShadow.upper, b.lowerShadow.lower, b.lowerShadow.upper};
-        for (int t = 0; t < 6; ++t)
-            ASSERT_EQ(Bits(out[6 * bar + size_t(t)]),
-                      blank ? TESKORIN_NO_VALUE_BITS : Bits(want[t]))
-                << "bar " << bar << " threshold " << t;
-    }
-    for (size_t i = 6 * s.size(); i < out.size(); ++i) ASSERT_EQ(out[i], -1.0f) << "past count";
-}
-
-// `out` over a price array: at or after its start, the values of separate
-// arrays; before it, the marker in all 6 * count floats. Nothing is written
-// outside `out` either way.
-TEST(Thresholds, OutOverThePrices) {
-    Series s = RandomWalk(700, 96);
-    s.high[3] = kNaN;  // in the first block's lead-in
-    s.close[400] = kInf;
-    const auto count = int32_t(s.size());
-    std::vector<float> want(6 * s.size());
-    TeskorinThresholds(s.open.data(), s.high.data(), s.low.data(), s.close.data(), count,
-                       want.data());
-    const float sentinel = -9.0f;
-    for (int which = 0; which < 4; ++which) {
-        for (int32_t shift :
-             {0, 1, 6, WindowLength, 6 * WindowLength, BlockBars, 6 * BlockBars, count - 1, -1, -6,
-              -WindowLength, -6 * WindowLength, -3 * count, -6 * count + 1}) {
-            const size_t at = 8 + size_t(shift < 0 ? -shift : 0);
-            std::vector<float> buffer(at + size_t(shift > 0 ? shift : 0) + want.size() + 8,
-                                      sentinel);
-            const std::vector<float>* columns[] = {&s.open, &s.high, &s.low, &s.close};
-            std::copy(columns[which]->begin(), columns[which]->end(),
-                      buffer.begin() + ptrdiff_t(at));
-            const std::vector<float> before = buffer;
-            const float* prices[4] = {s.open.data(), s.high.data(), s.low.data(), s.close.data()};
-            prices[which] = buffer.data() + at;
-            const size_t out = at + size_t(shift);
-            TeskorinThresholds(prices[0], prices[1], prices[2], prices[3], count,
-                               buffer.data() + out);
-            for (size_t k = 0; k < buffer.size(); ++k) {
-                const bool inOut = k >= out && k < out + want.size();
-                const uint32_t expected = !inOut      ? Bits(before[k])
-                                          : shift < 0 ? TESKORIN_NO_VALUE_BITS
-                                                      : Bits(want[k - out]);
-                ASSERT_EQ(Bits(buffer[k]), expected)
-                    << "price array " << which << ", out " << shift << " floats after it, at " << k;
-            }
-        }
-    }
-}
-
-size_t ThreadsOfThisProcess() {
-    size_t n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n;
-}
-
-// Series of every awkward length laid end to end, some with gaps.
-struct PanelCase {
-    Series bars;
-    std::vector<int64_t> offsets{0};
-};
-
-PanelCase MakePanel() {
-    PanelCase p;
-    std::mt19937 rng(68);
-    const size_t lengths[] = {0, 1, 54, 55, 56, 57, 183, 184, 185, 700, 3000};
-    for (int s = 0; s < 60; ++s) {
-        const size_t n = s < 11 ? lengths[s] : size_t(rng() % 1500);
-        Series one = RandomWalk(n, uint32_t(100 + s), s % 3 ? 0.01f : 0.0f);
-        if (n > 100 && s % 4 == 0) one.high[n / 2] = kNaN;
-        for (auto [to, from] : {std::pair{&p.bars.open, &one.open},
-                                {&p.bars.high, &one.high},
-                                {&p.bars.low, &one.low},
-                                {&p.bars.close, &one.close}})
-            to->insert(to->end(), from->begin(), from->end());
-        p.offsets.push_back(int64_t(p.bars.size()));
-    }
-    return p;
-}
-
-TEST(Panel, EqualsOneCallPerSeriesAtEveryThreadCount) {
-    const PanelCase p = MakePanel();
-    const size_t total = p.bars.size();
-    std::vector<float> wantCode(total), wantWeight(total);
-    for (size_t s = 0; s + 1 < p.offsets.size(); ++s) {
-        const size_t first = size_t(p.offsets[s]);
-        const auto n = int32_t(p.offsets[s + 1] - p.offsets[s]);
-        CandleCode(p.bars.open.data() + first, p.bars.high.data() + first,
-                   p.bars.low.data() + first, p.bars.close.data() + first, n,
-                   wantCode.data() + first);
-        CandleWeight(p.bars.open.data() + first, p.bars.high.data() + first,
-                     p.bars.low.data() + first, p.bars.close.data() + first, n,
-                     wantWeight.data() + first);
-    }
-    // A first call with threads, so that a sanitizer's helper thread, which
-    // starts with the process's first thread, is counted before.
-    std::vector<float> warmUp(total);
-    TeskorinPanel(p.bars.open.data(), p.bars.high.data(), p.bars.low.data(), p.bars.close.data(),
-                  p.offsets.data(), int32_t(p.offsets.size() - 1), 2, warmUp.data(), nullptr);
-    const size_t threadsBefore = ThreadsOfThisProcess();
-    for (int32_t threads = 0; threads <= 8; ++threads) {
-        std::vector<float> code(total + 4, -1.0f), weight(total + 4, -1.0f);
-        ASSERT_EQ(TeskorinPanel(p.bars.open.data(), p.bars.high.data(), p.bars.low.data(),
-                                p.bars.close.data(), p.offsets.data(),
-                                int32_t(p.offsets.size() - 1), threads, code.data(), weight.data()),
-                  1);
-        // A joined thread may linger in /proc for a moment after it is gone,
-        // and one counted in threadsBefore may vanish meanwhile (seen under
-        // qemu on two cores): no more threads than before is the promise.
-        for (int wait = 0; wait < 200 && ThreadsOfThisProcess() > threadsBefore; ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_LE(ThreadsOfThisProcess(), threadsBefore) << "every thread joined";
-        for (size_t i = 0; i < total; ++i) {
-            ASSERT_EQ(Bits(code[i]), Bits(wantCode[i])) << threads << " threads, bar " << i;
-            ASSERT_EQ(Bits(weight[i]), Bits(wantWeight[i])) << threads << " threads, bar " << i;
-        }
-        for (size_t i = total; i < code.size(); ++i) ASSERT_EQ(code[i], -1.0f) << "past the panel";
-    }
-    // Either output may be left out.
-    std::vector<float> weight(total);
-    ASSERT_EQ(TeskorinPanel(p.bars.open.data(), p.bars.high.data(), p.bars.low.data(),
-                            p.bars.close.data(), p.offsets.data(), int32_t(p.offsets.size() - 1), 3,
-                            nullptr, weight.data()),
-              1);
-    EXPECT_EQ(std::memcmp(weight.data(), wantWeight.data(), sizeof(float) * total), 0);
-}
-
-TEST(Panel, RefusesOffsetsThatAreNotAsDescribed) {
-    const Series s = RandomWalk(100, 69);
-    std::vector<float> code(100, -1.0f);
-    const std::vector<std::vector<int64_t>> bad = {{0, 60, 50}, {-1, 50}};
-    for (const auto& offsets : bad) {
-        EXPECT_EQ(
-            TeskorinPanel(s.open.data(), s.high.data(), s.low.data(), s.close.data(),
-                          offsets.data(), int32_t(offsets.size() - 1), 2, code.data(), nullptr),
-            0);
-        for (float v : code) ASSERT_EQ(v, -1.0f);
-    }
-    EXPECT_EQ(TeskorinPanel(s.open.data(), s.high.data(), s.low.data(), s.close.data(), nullptr, 1,
-                            2, code.data(), nullptr),
-              0);
-}
 
 }  // namespace
 }  // namespace teskorin::test

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "bit_compare.h"
+#include "filter_geometry.h"
+#include "filter_harness.h"
 #include "filter_series.h"
 #include "fixtures.h"
 #include "kernel_probes.h"
@@ -18,56 +21,58 @@ namespace {
 
 using Filtered = OnEachPath;
 
-struct Outputs {
-    std::vector<float> code, weight;
-};
-
-Outputs Definition(const Series& s) {
-    Outputs want{std::vector<float>(s.size()), std::vector<float>(s.size())};
-    const PriceSeries prices{s.open.data(), s.high.data(), s.low.data(), s.close.data()};
-    SeriesReference(prices, int32_t(s.size()), {want.code.data(), want.weight.data(), nullptr});
-    return want;
-}
-
-// Both outputs through the path's filtered probe; the warm-up is the
-// caller's, and stays at its sentinel.
-Outputs ThroughFilter(Path path, const Series& s, FilterCounts& counts) {
-    constexpr float kSentinel = -4321.0f;
-    Outputs got{std::vector<float>(s.size() + 1, kSentinel),
-                std::vector<float>(s.size() + 1, kSentinel)};
-    const PriceSeries prices{s.open.data(), s.high.data(), s.low.data(), s.close.data()};
-    ProbesOf(path)->filtered(prices, int32_t(s.size()),
-                             {got.code.data(), got.weight.data(), nullptr}, counts);
-    EXPECT_EQ(Bits(got.code.back()), Bits(kSentinel)) << "wrote past the last bar";
-    EXPECT_EQ(Bits(got.weight.back()), Bits(kSentinel)) << "wrote past the last bar";
-    got.code.pop_back();
-    got.weight.pop_back();
-    for (int32_t bar = 0; bar < WindowLength; ++bar) {
-        got.code[size_t(bar)] = NoValue;
-        got.weight[size_t(bar)] = NoValue;
-    }
-    return got;
-}
-
-void ExpectSame(const Outputs& got, const Outputs& want) {
-    for (size_t bar = 0; bar < want.code.size(); ++bar) {
-        ASSERT_EQ(Bits(got.code[bar]), Bits(want.code[bar])) << "code of bar " << bar;
-        ASSERT_EQ(Bits(got.weight[bar]), Bits(want.weight[bar])) << "weight of bar " << bar;
-    }
+// Through the path's filtered probe, against the definition.
+void ExpectSame(Path path, const Series& s, FilterCounts& counts) {
+    EXPECT_TRUE(SameBits(ThroughFilter(ProbesOf(path)->filtered, s, counts), Definition(s)));
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Filtered, ::testing::ValuesIn(KernelPaths()),
                          [](const auto& info) { return info.param.name; });
 
+// Bars after the shorter pass, too few for another: computed exactly.
+constexpr int32_t kTail = 5;
+
+// The passes the stress series below are sized for really run. Flat bars
+// certify every bar a pass takes: the bars computed exactly are the lead-in
+// before the first pass and the tail. Random bit patterns certify none: a
+// second pass of them, exactly where the second full pass lies, sends the
+// passes after it to the exact kernel; anywhere else, a pass half of them
+// keeps the filter on.
+TEST_P(Filtered, TwoFullPassesAShorterOneAndAnExactTail) {
+    const FilterGeometry g = GeometryOf(GetParam().path);
+    const size_t n = g.Bars(2, kTail);
+    const int64_t leadIn = g.warmUp - WindowLength;
+    {
+        SCOPED_TRACE("flat bars");
+        const Series s = SameShape(n, 0, 0, 0);
+        FilterCounts counts;
+        ExpectSame(GetParam().path, s, counts);
+        EXPECT_EQ(counts.exact, leadIn + kTail);
+        EXPECT_EQ(counts.certified, int64_t(n) - g.warmUp - kTail);
+    }
+    {
+        SCOPED_TRACE("flat bars, the second full pass random bits");
+        Series s = SameShape(n, 0, 0, 0);
+        const Series noise = RandomBits(size_t(g.PassBars()), 7);
+        const size_t second = size_t(g.warmUp + g.PassBars());
+        for (size_t k = 0; k < noise.size(); ++k)
+            s.Set(second + k, noise.open[k], noise.high[k], noise.low[k], noise.close[k]);
+        FilterCounts counts;
+        ExpectSame(GetParam().path, s, counts);
+        EXPECT_EQ(counts.certified, g.PassBars()) << "the first full pass alone certifies";
+        EXPECT_EQ(counts.exact, leadIn + g.PassBars() + g.Remainder(kTail));
+    }
+}
+
 TEST_P(Filtered, EveryStressSeriesMatchesTheDefinition) {
-    // Two full passes of the widest vector and a remainder that takes a
+    // Two full passes of this kernel's vector and a remainder that takes a
     // shorter pass and an exact tail.
-    const size_t n = size_t(56 + 2 * 512 * MaxLanes + 3 * 8 * 32 + 5);
+    const size_t n = GeometryOf(GetParam().path).Bars(2, kTail);
     for (const SeriesCase& c : SeriesCases()) {
         SCOPED_TRACE(c.what);
         const Series s = c.make(n);
         FilterCounts counts;
-        ExpectSame(ThroughFilter(GetParam().path, s, counts), Definition(s));
+        ExpectSame(GetParam().path, s, counts);
         EXPECT_EQ(counts.certified + counts.exact, int64_t(n) - WindowLength);
         std::printf("  %-70s exact %6.3f %%\n", c.what,
                     100.0 * double(counts.exact) / double(counts.certified + counts.exact));
@@ -82,7 +87,7 @@ TEST_P(Filtered, EveryFilterDataSetMatchesTheDefinition) {
     for (const NamedSeries& set : sets) {
         SCOPED_TRACE(set.name);
         FilterCounts counts;
-        ExpectSame(ThroughFilter(GetParam().path, set.bars, counts), Definition(set.bars));
+        ExpectSame(GetParam().path, set.bars, counts);
         EXPECT_EQ(counts.certified + counts.exact, int64_t(set.bars.size()) - WindowLength);
         std::printf("  %-20s exact %7.3f %%\n", set.name.c_str(),
                     100.0 * double(counts.exact) / double(counts.certified + counts.exact));

@@ -22,9 +22,10 @@
 
 #include "extended/stream_thresholds.h"
 #include "fixtures.h"
-#include "tested_paths.h"
+#include "float_environment.h"
 #include "series_cases.h"
 #include "teskorin_extended.h"
+#include "tested_paths.h"
 
 // Counts heap allocations while `countAllocations` is set: this program's
 // malloc, calloc and realloc stand in for the C library's (which they call),
@@ -60,7 +61,7 @@ extern "C" void* realloc(void* p, size_t size) {
 namespace teskorin::test {
 namespace {
 
-class Environment : public OnEachPath {
+class HostEnvironment : public OnEachPath {
 protected:
     void Run(bool weight, const Series& s, int32_t count, float* out) const {
         GetParam().Run(weight, s.open.data(), s.high.data(), s.low.data(), s.close.data(), count,
@@ -68,8 +69,7 @@ protected:
     }
 };
 
-// The floating-point control state a call must leave alone, and a way to
-// set flush-to-zero in it.
+// The floating-point control state a call must leave alone.
 #if TESKORIN_TARGET_X86
 struct ControlState {
     unsigned mxcsr;  // control bits, not the sticky flags
@@ -79,10 +79,7 @@ struct ControlState {
 ControlState ReadControlState() {
     uint16_t cw;
     __asm__ volatile("fnstcw %0" : "=m"(cw));
-    return {_mm_getcsr() & 0xFFC0u, cw};
-}
-void SetFlushToZero(bool on) {  // and denormals-are-zero
-    _mm_setcsr((_mm_getcsr() & ~0x8040u) | (on ? 0x8040u : 0u));
+    return {_mm_getcsr() & ~kMxcsrFlags, cw};
 }
 #elif TESKORIN_TARGET_AARCH64
 struct ControlState {
@@ -94,29 +91,23 @@ ControlState ReadControlState() {
     __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
     return {fpcr};
 }
-void SetFlushToZero(bool on) {
-    uint64_t fpcr = ReadControlState().fpcr;
-    fpcr = on ? fpcr | (1u << 24) : fpcr & ~uint64_t(1u << 24);
-    __asm__ volatile("msr fpcr, %0" : : "r"(fpcr));
-}
 #else
 struct ControlState {
     bool operator==(const ControlState&) const { return true; }
 };
 ControlState ReadControlState() { return {}; }
-void SetFlushToZero(bool) {}
 #endif
 
 // A call neither reads nor changes the control state: under every rounding
 // mode and with flush-to-zero set, the modes come back as they were.
-TEST_P(Environment, LeavesFloatingPointControlStateAlone) {
+TEST_P(HostEnvironment, LeavesFloatingPointControlStateAlone) {
     const Series s = RandomWalk(700, 31);
     std::vector<float> out(s.size());
     const ControlState saved = ReadControlState();
     for (int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
         for (bool flushToZero : {false, true}) {
             ASSERT_EQ(fesetround(mode), 0);
-            SetFlushToZero(flushToZero);
+            SetFlush(flushToZero ? kFlushBoth : kFlushGradual);
             const ControlState before = ReadControlState();
             Run(false, s, int32_t(s.size()), out.data());
             Run(true, s, int32_t(s.size()), out.data());
@@ -125,14 +116,14 @@ TEST_P(Environment, LeavesFloatingPointControlStateAlone) {
         }
     }
     fesetround(FE_TONEAREST);
-    SetFlushToZero(false);
+    SetFlush(kFlushGradual);
     EXPECT_TRUE(ReadControlState() == saved);
 }
 
 // With invalid and divide-by-zero unmasked, a raised exception would kill
 // the test with SIGFPE, and the flags would show it anyway; ordinary prices and windows whose
 // variance is zero or rounds below zero must raise neither, on any path, at any count.
-TEST_P(Environment, RaisesNoInvalidOrDivideByZeroOnOrdinaryPrices) {
+TEST_P(HostEnvironment, RaisesNoInvalidOrDivideByZeroOnOrdinaryPrices) {
     std::vector<Series> series = {RandomWalk(600, 32),
                                   RandomWalk(600, 33, 0.0f),
                                   SameShape(600, 0.1f, 0.1f, 0.1f),
@@ -153,7 +144,7 @@ TEST_P(Environment, RaisesNoInvalidOrDivideByZeroOnOrdinaryPrices) {
     EXPECT_FALSE(fetestexcept(FE_INVALID | FE_DIVBYZERO));
 }
 
-TEST_P(Environment, AllocatesNothing) {
+TEST_P(HostEnvironment, AllocatesNothing) {
 #ifdef TESKORIN_SANITIZED
     GTEST_SKIP() << "the sanitizers replace the allocator";
 #else
@@ -215,7 +206,7 @@ size_t DeepestStackUse(const TestedPath& path, const Series& s, size_t stackSize
     return stackSize - untouched;
 }
 
-TEST_P(Environment, StaysWithin32KiBOfStackAndRunsOnA64KiBThread) {
+TEST_P(HostEnvironment, StaysWithin32KiBOfStackAndRunsOnA64KiBThread) {
 #ifdef TESKORIN_SANITIZED
     GTEST_SKIP() << "sanitizer instrumentation inflates the stack";
 #endif
@@ -263,7 +254,7 @@ private:
     float* data_;
 };
 
-TEST_P(Environment, NeverTouchesMemoryOutsideTheArrays) {
+TEST_P(HostEnvironment, NeverTouchesMemoryOutsideTheArrays) {
     const Series s = RandomWalk(600, 35);
     std::vector<int32_t> counts;
     for (int32_t count = 1; count <= WindowLength + 2 * 64 + 2; ++count) counts.push_back(count);
@@ -292,7 +283,7 @@ TEST_P(Environment, NeverTouchesMemoryOutsideTheArrays) {
 
 // Many threads on shared inputs, each with its own output: every result
 // equals the single-threaded one.
-TEST_P(Environment, ManyThreadsShareInputs) {
+TEST_P(HostEnvironment, ManyThreadsShareInputs) {
     const Series s = RandomWalk(3000, 36);
     for (bool weight : {false, true}) {
         std::vector<float> single(s.size());
@@ -342,7 +333,7 @@ bool RaisesInvalid(const Call& call) {
 // filtered path runs its passes: one special at either end, inside a pass
 // and at a pass's edge; two in one bar, whose measure an unchecked sum
 // would take as inf - inf; a run of them.
-TEST_P(Environment, NonFinitePricesTrapNowhereTheDefinitionDoesNot) {
+TEST_P(HostEnvironment, NonFinitePricesTrapNowhereTheDefinitionDoesNot) {
     constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     constexpr float kInf = std::numeric_limits<float>::infinity();
     constexpr size_t kBars = 6000;
@@ -416,7 +407,7 @@ TEST_P(Environment, NonFinitePricesTrapNowhereTheDefinitionDoesNot) {
     }
 }
 
-TEST_P(Environment, SweepOfBadInput) {
+TEST_P(HostEnvironment, SweepOfBadInput) {
     const TestedPath reference = Reference();
     const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
                               std::numeric_limits<float>::infinity(),
@@ -546,7 +537,7 @@ TEST(ExtendedEnvironment, AStreamStateOfAnyBytesIsNeverLeft) {
     SUCCEED();  // a stray access would have ended the process
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Environment, ::testing::ValuesIn(TestedPaths()),
+INSTANTIATE_TEST_SUITE_P(All, HostEnvironment, ::testing::ValuesIn(TestedPaths()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

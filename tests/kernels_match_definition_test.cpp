@@ -6,7 +6,9 @@
 #include <cfenv>
 #include <cmath>
 
+#include "bit_compare.h"
 #include "fixtures.h"
+#include "float_environment.h"
 #include "kernel_probes.h"
 #include "series_cases.h"
 #include "tested_paths.h"
@@ -32,13 +34,9 @@ TEST_P(KernelsMatch, AllSixThresholdsMatchTheReference) {
             for (int32_t i = 0; i < n; ++i) {
                 const CandleBands want = ComputeCandleBands(prices.open, prices.high, prices.low,
                                                             prices.close, first + i);
-                const float* got = probe.thresholds[i];
-                const float expected[6] = {want.body.lower,        want.body.upper,
-                                           want.upperShadow.lower, want.upperShadow.upper,
-                                           want.lowerShadow.lower, want.lowerShadow.upper};
-                for (int t = 0; t < 6; ++t)
-                    ASSERT_EQ(Bits(got[t]), Bits(expected[t]))
-                        << "bar " << first + i << " threshold " << t;
+                ASSERT_TRUE(BitsMatch(probe.thresholds[i], SixOf(want).value, ThresholdsPerBar,
+                                      Layout::Thresholds))
+                    << "bar " << first + i;
             }
         }
     }
@@ -69,8 +67,7 @@ TEST_P(KernelsMatch, BothIndicatorsMatchTheReferenceAtEveryCount) {
                               count, want.data());
                 GetParam().Run(weight, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
                                count, got.data());
-                for (size_t i = 0; i < got.size(); ++i)
-                    ASSERT_EQ(Bits(got[i]), Bits(want[i])) << "count " << count << " index " << i;
+                ASSERT_TRUE(BitsMatch(got, want)) << "count " << count;
             }
         }
     }
@@ -81,17 +78,16 @@ TEST_P(KernelsMatch, BothIndicatorsMatchTheReferenceAtEveryCount) {
 // the reference gives under it.
 TEST_P(KernelsMatch, UnderEveryRoundingMode) {
     const Series s = RandomWalk(600, 44);
-    for (int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+    for (Env mode : {Env::ToNearest, Env::Downward, Env::Upward, Env::TowardZero}) {
         for (bool weight : {false, true}) {
             std::vector<float> want(s.size()), got(s.size());
-            ASSERT_EQ(fesetround(mode), 0);
+            ASSERT_TRUE(EnterEnvironment(EnvironmentAt(mode)));
             Reference().Run(weight, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
                             int32_t(s.size()), want.data());
             GetParam().Run(weight, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
                            int32_t(s.size()), got.data());
-            fesetround(FE_TONEAREST);
-            for (size_t bar = 0; bar < s.size(); ++bar)
-                ASSERT_EQ(Bits(got[bar]), Bits(want[bar])) << "mode " << mode << " bar " << bar;
+            LeaveEnvironment();
+            ASSERT_TRUE(BitsMatch(got, want)) << EnvironmentAt(mode).name;
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "bit_compare.h"
 #include "fixtures.h"
 #include "sample_series.h"
 #include "teskorin_extended.h"
@@ -50,9 +51,9 @@ Expected OneAtATime(const Series& s, int32_t count) {
     return e;
 }
 
-void ExpectBits(const float* got, const std::vector<float>& want, const char* what) {
-    for (size_t i = 0; i < want.size(); ++i)
-        ASSERT_EQ(Bits(got[i]), Bits(want[i])) << what << " at " << i;
+void ExpectBits(const float* got, const std::vector<float>& want, const char* what,
+                Layout layout = Layout::Bars) {
+    EXPECT_TRUE(BitsMatch(got, want.data(), want.size(), layout)) << what;
 }
 
 TEST_P(Outputs, AllAtOnceEqualOneAtATimeAtEveryLength) {
@@ -80,7 +81,7 @@ TEST_P(Outputs, AllAtOnceEqualOneAtATimeAtEveryLength) {
             }
             ExpectBits(code.data(), want.code, "code");
             ExpectBits(weight.data(), want.weight, "weight");
-            ExpectBits(rows.data(), want.thresholds, "thresholds");
+            ExpectBits(rows.data(), want.thresholds, "thresholds", Layout::Thresholds);
             for (size_t i = 0; i < kGuard; ++i) {
                 ASSERT_EQ(Bits(code[want.code.size() + i]), Bits(kSentinel)) << "past count";
                 ASSERT_EQ(Bits(weight[want.weight.size() + i]), Bits(kSentinel)) << "past count";
@@ -163,7 +164,7 @@ TEST_P(Outputs, OverThePricesAndEachOther) {
 INSTANTIATE_TEST_SUITE_P(All, Outputs, ::testing::ValuesIn(TestedPaths()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(Constants, TheLibrarysNumbersForBindings) {
+TEST(ApiConstants, TheLibrarysNumbersForBindings) {
     EXPECT_EQ(TeskorinConstant(TESKORIN_CONSTANT_WINDOW_BARS), double(TESKORIN_WARMUP_BARS));
     EXPECT_EQ(TeskorinConstant(TESKORIN_CONSTANT_STREAM_BYTES), double(sizeof(TeskorinStream)));
     EXPECT_EQ(TeskorinConstant(TESKORIN_CONSTANT_THRESHOLDS_PER_BAR), 6.0);

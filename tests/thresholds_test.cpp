@@ -8,14 +8,14 @@
 namespace teskorin::test {
 namespace {
 
-TEST(Constants, HeldInSinglePrecision) {
+TEST(DefinitionConstants, HeldInSinglePrecision) {
     EXPECT_EQ(Bits(SmoothingFactor), 0x3D124925u);
     EXPECT_EQ(Bits(SmoothingComplement), 0x3F76DB6Eu);
     EXPECT_EQ(Bits(TESKORIN_NO_VALUE), TESKORIN_NO_VALUE_BITS);
     EXPECT_EQ(TESKORIN_NO_VALUE_BITS, 0x7F7FC99Eu);
 }
 
-TEST(Thresholds, KnownWindowsToTheBit) {
+TEST(DefinitionThresholds, KnownWindowsToTheBit) {
     for (const ThresholdCase& c : ThresholdCases()) {
         SCOPED_TRACE(c.what);
         auto measure = [&](int32_t j) { return c.window[size_t(j)]; };
@@ -27,7 +27,7 @@ TEST(Thresholds, KnownWindowsToTheBit) {
     }
 }
 
-TEST(Thresholds, ExampleSeriesAtBar57) {
+TEST(DefinitionThresholds, ExampleSeriesAtBar57) {
     const Series s = ExampleSeries();
     const CandleBands b =
         ComputeCandleBands(s.open.data(), s.high.data(), s.low.data(), s.close.data(), 57);
@@ -39,7 +39,7 @@ TEST(Thresholds, ExampleSeriesAtBar57) {
     EXPECT_EQ(Bits(b.upperShadow.upper), 0x3EA1A529u);
 }
 
-TEST(Thresholds, WindowIsTheBarAndThe54BeforeIt) {
+TEST(DefinitionThresholds, WindowIsTheBarAndThe54BeforeIt) {
     std::vector<double> values(200);
     for (size_t j = 0; j < values.size(); ++j) values[j] = double(j % 11) * 0.37;
     auto measure = [&](int32_t j) { return values[size_t(j)]; };
@@ -56,7 +56,7 @@ TEST(Thresholds, WindowIsTheBarAndThe54BeforeIt) {
     EXPECT_NE(Bits(own.upper), Bits(before.upper));
 }
 
-TEST(Thresholds, EveryWindowRestartsFromZero) {
+TEST(DefinitionThresholds, EveryWindowRestartsFromZero) {
     // A steady measure gives the same thresholds at every bar; an average
     // carried over from the previous window would keep climbing.
     auto measure = [](int32_t) { return 1.0; };
@@ -65,7 +65,7 @@ TEST(Thresholds, EveryWindowRestartsFromZero) {
     EXPECT_EQ(Bits(MeasureBands(measure, 1000).upper), 0x3F5D5CA5u);
 }
 
-TEST(Measures, TableOfBars) {
+TEST(DefinitionMeasures, TableOfBars) {
     struct Row {
         const char* what;
         float open, high, low, close;
