@@ -147,7 +147,6 @@ struct ClassTables {
         Rule::Signs signs;
         bool white, black;
     };
-    static constexpr Rule::Position kUnknown{false, false, false};
     static constexpr double CodeOf(const Bar& b) {
         double code = 0.0, weight = 0.0;
         Rule::ComposePositions<false>(b.at, b.signs, b.white, b.black, false, code, weight);
@@ -158,7 +157,21 @@ struct ClassTables {
         Rule::ComposePositions<false>(b.at, b.signs, b.white, b.black, false, code, weight);
         return weight;
     }
-    static constexpr bool Known(double code) { return code == code; }
+    // Whether the code stays the same whatever position the measure
+    // `member` takes, that is, whether the rules leave it unread. The
+    // positions are tried one by one rather than left unknown, whose NaN
+    // no constant evaluation may produce (clang refuses it).
+    static constexpr bool Unread(Bar b, Rule::Position Rule::Positions::*member) {
+        const Rule::Position each[3] = {Rule::AtMost(true, true), Rule::AtMost(false, true),
+                                        Rule::AtMost(false, false)};
+        b.at.*member = each[0];
+        const double first = CodeOf(b);
+        for (const Rule::Position& p : each) {
+            b.at.*member = p;
+            if (CodeOf(b) != first) return false;
+        }
+        return true;
+    }
 
     constexpr ClassTables() : body(), shadows(), weight() {
         // Any known shadows: the body's entry keeps the scale alone.
@@ -170,8 +183,7 @@ struct ClassTables {
                   bit(4),
                   bit(3)};
             const int32_t code = int32_t(CodeOf(b));
-            b.at.body = kUnknown;
-            body[key] = uint8_t((code & 0x70) + (Known(CodeOf(b)) ? 0 : 1));
+            body[key] = uint8_t((code & 0x70) + (Unread(b, &Rule::Positions::body) ? 0 : 1));
         }
         for (int32_t key = 0; key < 512; ++key) {
             const auto bit = [key](int at) { return (key >> at & 1) != 0; };
@@ -184,11 +196,11 @@ struct ClassTables {
                   true,
                   false};
             const int32_t code = int32_t(CodeOf(b));
-            Bar upperUnknown = b, lowerUnknown = b;
-            upperUnknown.at.upper = Rule::NoneForSure(kUnknown, noneForSure);
-            lowerUnknown.at.lower = kUnknown;
-            shadows[key] = uint8_t((code & 15) + (Known(CodeOf(upperUnknown)) ? 0 : 32) +
-                                   (Known(CodeOf(lowerUnknown)) ? 0 : 64));
+            // An upper shadow that is None for sure is between its
+            // thresholds whatever else is known of it: it reads nothing.
+            const bool upperUnread = noneForSure || Unread(b, &Rule::Positions::upper);
+            shadows[key] = uint8_t((code & 15) + (upperUnread ? 0 : 32) +
+                                   (Unread(b, &Rule::Positions::lower) ? 0 : 64));
         }
         // Every code from classes that give it: a white bar's scale 5-7, a
         // black one's 0-2, a doji's 3 or 4 by its shadows; a class from its
