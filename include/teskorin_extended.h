@@ -32,8 +32,8 @@ extern "C" {
  * partly overlapping each other) get TESKORIN_NO_VALUE in every bar. code ==
  * weight receives the weight. */
 TESKORIN_API void TESKORIN_CALL TeskorinCandles(const float* open, const float* high,
-                                                const float* low, const float* close,
-                                                int32_t count, float* code, float* weight);
+                                                const float* low, const float* close, int32_t count,
+                                                float* code, float* weight);
 
 /* The library's numbers, for bindings that cannot read this header:
  * TESKORIN_CONSTANT_WINDOW_BARS the bars of a window (55, also the bars

@@ -41,6 +41,8 @@ BUILD_PACKAGES="cmake make ninja-build g++ libgtest-dev libcli11-dev libbenchmar
 WINDOWS_PACKAGES="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 googletest g++-i686-linux-gnu"
 R_PACKAGES="r-base-dev r-cran-xts r-cran-testthat r-cran-bit64"
 ARM_PACKAGES="g++-aarch64-linux-gnu qemu-user"
+# The C and C++ sources are formatted by the tool, and the test command checks it.
+FORMAT_PACKAGES="clang-format"
 SANITIZER_PACKAGES="clang-14 libclang-rt-14-dev libxml2-dev"
 PYTHON_PACKAGES="python3 python3-numpy python3-pandas python3-dask python3-distributed python3-pytest python3-pip python3-venv python3-pil chromium"
 # The WebAssembly build (emscripten, with binaryen and LLVM's tools; its

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Builds everything and runs every test:
+# Builds everything and runs every test (first, that the C and C++ sources
+# are as clang-format writes them):
 #   1. the Linux build and its tests, the stack bound again at -O2 and the
 #      kernel units' symbols at -O0; the Python package's tests on
 #      Debian's packages and on today's pinned releases in a venv (pip
@@ -25,12 +26,16 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/need.sh
-need_packages $BUILD_PACKAGES $WINDOWS_PACKAGES $ARM_PACKAGES $SANITIZER_PACKAGES $PYTHON_PACKAGES
+need_packages $BUILD_PACKAGES $FORMAT_PACKAGES $WINDOWS_PACKAGES $ARM_PACKAGES $SANITIZER_PACKAGES $PYTHON_PACKAGES
 need_wine
 need_packages_alone $R_PACKAGES
 # npm drives the browser test; the machine's Node.js usually brings it.
 command -v npm >/dev/null 2>&1 || need_packages nodejs npm
 jobs=$(nproc)
+
+echo "== Format: every C and C++ file as clang-format writes it (.clang-format)"
+git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+echo "formatted"
 
 echo "== Linux"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -12,9 +12,9 @@
 
 #include "fixtures.h"
 #include "golden.h"
-#include "tested_paths.h"
 #include "sample_series.h"
 #include "series_cases.h"
+#include "tested_paths.h"
 
 namespace teskorin::test {
 namespace {
@@ -231,8 +231,8 @@ std::vector<std::pair<std::string, Series>> OverlapCases() {
 // in one buffer, the result `shift` floats after the prices (before when
 // negative), with sentinels around both. Returns the result, and checks
 // that nothing but it was written.
-std::vector<float> RunOverPrices(const TestedPath& i, bool weight, const Series& s,
-                                 int which, int32_t shift) {
+std::vector<float> RunOverPrices(const TestedPath& i, bool weight, const Series& s, int which,
+                                 int32_t shift) {
     const int32_t count = int32_t(s.size());
     const size_t at = kGuard + size_t(shift < 0 ? -shift : 0);
     std::vector<float> buffer(at + size_t(shift > 0 ? shift : 0) + size_t(count) + kGuard,
@@ -260,9 +260,9 @@ TEST_P(BarLoop, ResultOverAnyPriceArrayGivesTheValuesOfSeparateArrays) {
         for (bool weight : {false, true}) {
             const std::vector<float> want = Run(weight, s, count);
             for (int which = 0; which < 4; ++which) {
-                for (int32_t shift : {0, 1, 7, WindowLength - 1, WindowLength, WindowLength + 1,
-                                      BlockBars - 1, BlockBars, BlockBars + 1, count / 2,
-                                      count - 1}) {
+                for (int32_t shift :
+                     {0, 1, 7, WindowLength - 1, WindowLength, WindowLength + 1, BlockBars - 1,
+                      BlockBars, BlockBars + 1, count / 2, count - 1}) {
                     for (int32_t signedShift : {shift, -shift}) {
                         const std::vector<float> got =
                             RunOverPrices(GetParam(), weight, s, which, signedShift);
@@ -311,8 +311,9 @@ TEST_P(BarLoop, ResultBetweenTwoPriceArraysItOverlapsGetsTheMarker) {
             (weight ? CandleWeight : CandleCode)(buffer.data(), s.high.data(), s.low.data(),
                                                  buffer.data() + 280, 300, result);
         else
-            RunOnPath(GetParam().path, {buffer.data(), s.high.data(), s.low.data(), buffer.data() + 280},
-                      300, {weight ? nullptr : result, weight ? result : nullptr, nullptr});
+            RunOnPath(GetParam().path,
+                      {buffer.data(), s.high.data(), s.low.data(), buffer.data() + 280}, 300,
+                      {weight ? nullptr : result, weight ? result : nullptr, nullptr});
         for (size_t k = 0; k < buffer.size(); ++k) {
             if (k >= 140 && k < 440)
                 ASSERT_EQ(Bits(buffer[k]), TESKORIN_NO_VALUE_BITS) << k;

@@ -28,8 +28,8 @@ constexpr int32_t kBar = WindowLength;
 TEST(ExampleSeries, ExpectedOutputsAndTheClassesOfItsFirstBar) {
     const Series s = ExampleSeries();
     std::vector<float> codes(s.size()), weights(s.size());
-    SeriesReference({s.open.data(), s.high.data(), s.low.data(), s.close.data()},
-                    int32_t(s.size()), {codes.data(), weights.data(), nullptr});
+    SeriesReference({s.open.data(), s.high.data(), s.low.data(), s.close.data()}, int32_t(s.size()),
+                    {codes.data(), weights.data(), nullptr});
     ExpectGolden("example-series.csv", codes, weights);
     const CandleClasses first = ClassesAt(s, kBar);  // code 0 + 8 + 0
     EXPECT_EQ(first.direction, Direction::Black);

@@ -55,10 +55,10 @@ struct WalkShape {
     double move = 0.8;          // close-to-close step, scaled by a Bell
     double revert = 0.01;       // share of the distance to start taken back per bar
     double shadow = 0.4;
-    double doji = 0.05;         // share of bars with open == close
-    double bareShadow = 0.1;    // share of shadows of length 0
-    double inconsistent = 0;    // share of bars with high below the body or low above it
-    double scale = 1;           // applied after the grid, clamped to the float range
+    double doji = 0.05;       // share of bars with open == close
+    double bareShadow = 0.1;  // share of shadows of length 0
+    double inconsistent = 0;  // share of bars with high below the body or low above it
+    double scale = 1;         // applied after the grid, clamped to the float range
 };
 
 template <class Change>
@@ -354,8 +354,8 @@ bool Tie(TopAtZero& bar, float* parameter, const WindowStatistics& older, bool u
 // Tie on the preferred band, else on the other: at some windows no float
 // is its own threshold (the threshold jumps a few ulps past it).
 template <class TrialOf, class ParameterFor>
-bool TieEitherBand(TopAtZero& bar, float* parameter, const WindowStatistics& older,
-                   bool upperFirst, const TrialOf& trialOf, const ParameterFor& parameterFor) {
+bool TieEitherBand(TopAtZero& bar, float* parameter, const WindowStatistics& older, bool upperFirst,
+                   const TrialOf& trialOf, const ParameterFor& parameterFor) {
     const float start = *parameter;
     if (Tie(bar, parameter, older, upperFirst, trialOf, parameterFor)) return true;
     const float nearFirst = *parameter;

@@ -180,8 +180,8 @@ void* CallOnThread(void* arg) {
     auto* probe = static_cast<StackProbe*>(arg);
     const Series& s = *probe->series;
     for (bool weight : {false, true})
-        probe->path->Run(weight, s.open.data(), s.high.data(), s.low.data(),
-                                   s.close.data(), int32_t(s.size()), probe->out->data());
+        probe->path->Run(weight, s.open.data(), s.high.data(), s.low.data(), s.close.data(),
+                         int32_t(s.size()), probe->out->data());
     return nullptr;
 }
 

@@ -140,7 +140,8 @@ constexpr size_t kExampleBars = 60;
 // Day k of 2024 from 1 January, k < 60.
 std::string Day(size_t k) {
     char text[16];
-    std::snprintf(text, sizeof text, "2024-%02d-%02d", k < 31 ? 1 : 2, int(k < 31 ? k + 1 : k - 30));
+    std::snprintf(text, sizeof text, "2024-%02d-%02d", k < 31 ? 1 : 2,
+                  int(k < 31 ? k + 1 : k - 30));
     return text;
 }
 
@@ -346,7 +347,8 @@ TEST_F(Tool, OutputsAreWrittenWholeBothOrNeitherAndNeverOverTheInput) {
          "--chart '" + (dir / "sub" / ".." / "bars.csv").string() + "'", "will not overwrite"},
         {"the CSV over the input", "-o '" + csv.string() + "'", "will not overwrite"},
         {"both to standard output", "--chart -", "cannot both go to standard output"},
-        {"the CSV and the chart to one file", "-o '" + out.string() + "' --chart '" + out.string() + "'",
+        {"the CSV and the chart to one file",
+         "-o '" + out.string() + "' --chart '" + out.string() + "'",
          "the CSV and the chart cannot be one file"},
         {"the CSV and the chart to one new file", "-o '" + fresh + "' --chart '" + fresh + "'",
          "the CSV and the chart cannot be one file"},
@@ -620,7 +622,8 @@ TEST_F(Tool, MalformedInputFailsWithALocationAndNoOutput) {
         {"control bytes in a field", "Open,High,Low,Close\n\x1B]0;x\x07\x1B[2J\t,2,1,1.5\n",
          ":2:1: '\\x1B]0;x\\x07\\x1B[2J\\t' in column Open is not a number"},
         {"bytes that are not UTF-8 and a C1 control",
-         "Open,High,Low,Close\n\xC0\xAF\xED\xA0\x80\xC2\x9B" "1m\xC3\xA9,2,1,1.5\n",
+         "Open,High,Low,Close\n\xC0\xAF\xED\xA0\x80\xC2\x9B"
+         "1m\xC3\xA9,2,1,1.5\n",
          ":2:1: '\\xC0\\xAF\\xED\\xA0\\x80\\xC2\\x9B1m\xC3\xA9' in column Open is not a number"},
         {"a field of 10 MB", "Open,High,Low,Close\n" + std::string(10 << 20, 'x') + ",2,1,1.5\n",
          ":2:1: '" + std::string(60, 'x') + "...' in column Open is not a number"},
@@ -994,7 +997,8 @@ TEST_F(Tool, TimeColumnsAreTheNamesListed) {
     // Each later name beside the first, its stamps going back: the first
     // orders the bars. (Date and Time together make one stamp instead.)
     for (size_t k = 1; k < names.size(); ++k) {
-        if ((names[0] == "date" && names[k] == "time") || (names[0] == "time" && names[k] == "date"))
+        if ((names[0] == "date" && names[k] == "time") ||
+            (names[0] == "time" && names[k] == "date"))
             continue;
         SCOPED_TRACE(names[k]);
         const std::string text = names[k] + "," + names[0] + ",Open,High,Low,Close\n" +
@@ -1076,8 +1080,8 @@ TEST_F(Tool, TemporaryFilesAreOursAlone) {
     int gate[2];
     ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
     const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t pid = Start({csv.string(), "-o", out.string(), "--chart", chart.string()}, sink,
-                            gate[0]);
+    const pid_t pid =
+        Start({csv.string(), "-o", out.string(), "--chart", chart.string()}, sink, gate[0]);
     ASSERT_GT(pid, 0);
     // The names earlier versions used: the output's, then ".tmp" and the pid.
     for (const fs::path& p : {out, chart})
@@ -1101,7 +1105,8 @@ TEST_F(Tool, TemporaryFilesAreOursAlone) {
     };
     using P = fs::perms;
     const Mode modes[] = {
-        {"new, umask 022", -1, "022", P::owner_read | P::owner_write | P::group_read | P::others_read},
+        {"new, umask 022", -1, "022",
+         P::owner_read | P::owner_write | P::group_read | P::others_read},
         {"new, umask 077", -1, "077", P::owner_read | P::owner_write},
         {"replacing 0640, umask 022", 0640, "022", P::owner_read | P::owner_write | P::group_read},
         {"replacing 0604, umask 077", 0604, "077", P::owner_read | P::owner_write | P::others_read},
@@ -1209,20 +1214,20 @@ TEST_F(Tool, InputChangedBetweenThePassesIsRefused) {
     };
     const Case cases[] = {
         {"rows appended", "printf '1,2,0.5,1.5\\n1,2,0.5,1.5\\n' >> '" + csv.string() + "'"},
-        {"a price rewritten in place", "printf '" + std::string(1, other) + "' | dd of='" +
-                                           csv.string() + "' bs=1 seek=" +
-                                           std::to_string(firstPrice) +
-                                           " conv=notrunc 2> /dev/null"},
+        {"a price rewritten in place",
+         "printf '" + std::string(1, other) + "' | dd of='" + csv.string() +
+             "' bs=1 seek=" + std::to_string(firstPrice) + " conv=notrunc 2> /dev/null"},
     };
     const fs::path fifo = dir / "chart.fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Write("bars.csv", text);
-        const std::string command =
-            "'" + std::string(TESKORIN_TOOL_PATH) + "' '" + csv.string() + "' --last 2000 --chart '" +
-            fifo.string() + "' > '" + (dir / "out").string() + "' 2> '" + (dir / "err").string() +
-            "' & exec 3< '" + fifo.string() + "'; " + c.change + "; cat <&3 > /dev/null; wait $!";
+        const std::string command = "'" + std::string(TESKORIN_TOOL_PATH) + "' '" + csv.string() +
+                                    "' --last 2000 --chart '" + fifo.string() + "' > '" +
+                                    (dir / "out").string() + "' 2> '" + (dir / "err").string() +
+                                    "' & exec 3< '" + fifo.string() + "'; " + c.change +
+                                    "; cat <&3 > /dev/null; wait $!";
         const int raw = std::system(command.c_str());
         EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
         const std::string out = Slurp(dir / "out"), err = Slurp(dir / "err");
@@ -1245,8 +1250,8 @@ TEST_F(Tool, PipesAreReadOnce) {
     };
     const Case cases[] = {
         {"/dev/stdin on a pipe", "cat '" + csv.string() + "' | " + tool + " /dev/stdin"},
-        {"a FIFO by name", "cat '" + csv.string() + "' > '" + fifo.string() + "' & " + tool +
-                               " '" + fifo.string() + "'; status=$?; wait; exit $status"},
+        {"a FIFO by name", "cat '" + csv.string() + "' > '" + fifo.string() + "' & " + tool + " '" +
+                               fifo.string() + "'; status=$?; wait; exit $status"},
         {"/dev/fd/N on a pipe", "cat '" + csv.string() + "' | " + tool + " /dev/fd/0"},
         // Not a pipe, but read from where standard input stands, not from the start.
         {"standard input part-way into a file",

@@ -35,10 +35,44 @@ void Require(bool ok) {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-const float kCodes[] = {TESKORIN_NO_VALUE, 0, 1, 15, 16, 63, 64, 79, 112, 127,
-                        128, -1, 0.5f, 255, 1e9f, -1e9f, kNaN, kInf, -kInf, FLT_MAX};
-const float kWeights[] = {TESKORIN_NO_VALUE, -124, -64, -4, 4, 60, 124, 0,
-                          128, -128, 200, 2.5f, 1e9f, -1e9f, kNaN, kInf, -kInf, -FLT_MAX};
+const float kCodes[] = {TESKORIN_NO_VALUE,
+                        0,
+                        1,
+                        15,
+                        16,
+                        63,
+                        64,
+                        79,
+                        112,
+                        127,
+                        128,
+                        -1,
+                        0.5f,
+                        255,
+                        1e9f,
+                        -1e9f,
+                        kNaN,
+                        kInf,
+                        -kInf,
+                        FLT_MAX};
+const float kWeights[] = {TESKORIN_NO_VALUE,
+                          -124,
+                          -64,
+                          -4,
+                          4,
+                          60,
+                          124,
+                          0,
+                          128,
+                          -128,
+                          200,
+                          2.5f,
+                          1e9f,
+                          -1e9f,
+                          kNaN,
+                          kInf,
+                          -kInf,
+                          -FLT_MAX};
 
 // Bytes of the input, read front to back; zeros once it runs out.
 struct Reader {

@@ -18,7 +18,6 @@
 typedef void(__cdecl* Indicator)(const float*, const float*, const float*, const float*, int32_t,
                                  float*);
 
-
 #if defined(__i386__)
 int CallMeasured(void* fn, const uint32_t* slots, int count, uint32_t* result);
 #endif
@@ -31,9 +30,9 @@ static int CallChecked(Indicator fn, const float* o, const float* h, const float
     const unsigned int csr = _mm_getcsr() & 0xFFC0u; /* control bits, not the sticky flags */
     int stackOk = 1;
 #if defined(__i386__)
-    const uint32_t slots[6] = {(uint32_t)(uintptr_t)o, (uint32_t)(uintptr_t)h, (uint32_t)(uintptr_t)l,
-                               (uint32_t)(uintptr_t)c, (uint32_t)count,
-                               (uint32_t)(uintptr_t)out};
+    const uint32_t slots[6] = {(uint32_t)(uintptr_t)o, (uint32_t)(uintptr_t)h,
+                               (uint32_t)(uintptr_t)l, (uint32_t)(uintptr_t)c,
+                               (uint32_t)count,        (uint32_t)(uintptr_t)out};
     stackOk = CallMeasured((void*)fn, slots, 6, NULL) == -24; /* the caller removes 24 bytes */
 #else
     fn(o, h, l, c, count, out);

@@ -1,10 +1,9 @@
 /* A Windows host of TeskorinExtended.dll: loads it with LoadLibrary, binds
  * every call by name and checks its ordinal, and compares with the Linux
  * build's results bit for bit (the extended vectors file): thresholds, both
- * indicators in one call, a stream pushed, revised and seeded, and a panel of every case laid end to
- * end after bars that belong to no series. Every call must leave the stack
- * (cdecl: the caller removes the arguments), the x87 control word and the
- * MXCSR as it found them.
+ * indicators in one call, a stream pushed, revised and seeded, and a panel of every case laid end
+ * to end after bars that belong to no series. Every call must leave the stack (cdecl: the caller
+ * removes the arguments), the x87 control word and the MXCSR as it found them.
  *
  * usage: extended_host PATH\TeskorinExtended.dll EXTENDED_VECTORS.bin
  * TESKORIN_PANEL_THREADS (default 4) caps the panel's threads. */
@@ -32,16 +31,17 @@ typedef void(__cdecl* CandlesFn)(const float*, const float*, const float*, const
 typedef double(__cdecl* ConstantFn)(int32_t);
 
 /* The calls in the order of their ordinals, 1 to 8. */
-static const char* const kNames[] = {"TeskorinThresholds",   "TeskorinStreamInit",
-                                     "TeskorinStreamSeed",   "TeskorinStreamPush",
-                                     "TeskorinStreamRevise", "TeskorinPanel",
-                                     "TeskorinCandles",      "TeskorinConstant"};
+static const char* const kNames[] = {
+    "TeskorinThresholds",   "TeskorinStreamInit", "TeskorinStreamSeed", "TeskorinStreamPush",
+    "TeskorinStreamRevise", "TeskorinPanel",      "TeskorinCandles",    "TeskorinConstant"};
 enum { kCalls = sizeof kNames / sizeof kNames[0] };
 static FARPROC calls[kCalls];
 static int callsOk = 1;
 static const char* current = "";
 
-static uint32_t FpState(void) { return ((uint32_t)X87ControlWord() << 16) | (_mm_getcsr() & 0xFFC0u); }
+static uint32_t FpState(void) {
+    return ((uint32_t)X87ControlWord() << 16) | (_mm_getcsr() & 0xFFC0u);
+}
 
 #if defined(__i386__)
 int CallMeasured(void* fn, const uint32_t* slots, int count, uint32_t* result);
@@ -77,8 +77,8 @@ static void After(int which) {
 }
 #endif
 
-static void Thresholds(const float* o, const float* h, const float* l, const float* c,
-                       int32_t n, float* out) {
+static void Thresholds(const float* o, const float* h, const float* l, const float* c, int32_t n,
+                       float* out) {
 #if defined(__i386__)
     const uint32_t s[] = {P(o), P(h), P(l), P(c), (uint32_t)n, P(out)};
     Call(0, s, 6);
@@ -100,8 +100,8 @@ static void Init(TeskorinStream* st) {
 #endif
 }
 
-static void Seed(TeskorinStream* st, const float* o, const float* h, const float* l,
-                 const float* c, int64_t n) {
+static void Seed(TeskorinStream* st, const float* o, const float* h, const float* l, const float* c,
+                 int64_t n) {
 #if defined(__i386__)
     const uint32_t s[] = {P(st), P(o), P(h), P(l), P(c), (uint32_t)n, (uint32_t)(n >> 32)};
     Call(2, s, 7);
@@ -145,8 +145,9 @@ static int Panel(const float* o, const float* h, const float* l, const float* c,
                  const int64_t* offsets, int32_t series, int32_t threads, float* code,
                  float* weight) {
 #if defined(__i386__)
-    const uint32_t s[] = {P(o),      P(h),           P(l),    P(c),     P(offsets),
-                          (uint32_t)series, (uint32_t)threads, P(code), P(weight)};
+    const uint32_t s[] = {
+        P(o),    P(h),     P(l), P(c), P(offsets), (uint32_t)series, (uint32_t)threads,
+        P(code), P(weight)};
     return (int)Call(5, s, 9);
 #else
     int result;
@@ -190,7 +191,8 @@ static void CheckStream(const struct Case* k) {
     for (bar = 0; bar < n; ++bar) {
         const float o = k->o[bar];
         PushOrRevise(3, &stream, o, o, o, o, NULL, NULL);
-        reviseOk &= PushOrRevise(4, &stream, o, k->h[bar], k->l[bar], k->c[bar], &code, &weight) == 1;
+        reviseOk &=
+            PushOrRevise(4, &stream, o, k->h[bar], k->l[bar], k->c[bar], &code, &weight) == 1;
         reviseOk &= Same(&code, &k->code[bar], 1) && Same(&weight, &k->weight[bar], 1);
     }
     Check(reviseOk, "revised bars equal the Linux batch", k->name);
@@ -269,8 +271,8 @@ static void CheckPanel(const struct Case* cases, uint32_t count, int32_t maxThre
         for (i = 0; i < total; ++i) code[i] = weight[i] = -1.0f;
         sprintf(what, "panel on %d thread(s)", (int)threads);
         current = what;
-        Check(Panel(bars, bars + total, bars + 2 * total, bars + 3 * total, offsets,
-                    (int32_t)count, threads, code, weight) == 1,
+        Check(Panel(bars, bars + total, bars + 2 * total, bars + 3 * total, offsets, (int32_t)count,
+                    threads, code, weight) == 1,
               "the panel returns 1", what);
         Check(Same(code, wantCode, total) && Same(weight, wantWeight, total),
               "panel equals the Linux batch per series, bars before offsets[0] untouched", what);

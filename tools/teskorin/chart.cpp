@@ -30,8 +30,8 @@ constexpr const char* kBlank = "#eeeeee";  // bars without a value
 // Characters a label may show: XML 1.0's Char production without the
 // control characters (C0, DEL, C1), which a label never needs.
 bool Shown(char32_t c) {
-    return (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xD7FF) ||
-           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+    return (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 // Text as XML character data that any input leaves well-formed: bytes that
@@ -282,8 +282,7 @@ std::string RenderChart(const std::vector<ChartBar>& bars, const std::string& ti
         } else {
             first[i] = Prefix(bars[i].label, 20);
         }
-        widest = std::max(
-            {widest, Characters(first[i]), dated && timed ? size_t(10) : size_t(0)});
+        widest = std::max({widest, Characters(first[i]), dated && timed ? size_t(10) : size_t(0)});
     }
     const double labelWidth = kCharWidth * double(widest) + 14;
     const size_t every = std::max<size_t>(1, size_t(std::ceil(labelWidth / slot)));

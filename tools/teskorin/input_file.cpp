@@ -170,8 +170,7 @@ bool InputFile::Unchanged(bool passEnded) const {
     if (::fstat(fd_, &now) != 0) return false;
     const struct stat& was = opened_;
     return now.st_dev == was.st_dev && now.st_ino == was.st_ino && now.st_size == was.st_size &&
-           now.st_mtim.tv_sec == was.st_mtim.tv_sec &&
-           now.st_mtim.tv_nsec == was.st_mtim.tv_nsec &&
+           now.st_mtim.tv_sec == was.st_mtim.tv_sec && now.st_mtim.tv_nsec == was.st_mtim.tv_nsec &&
            (!passEnded || buffer_->consumed() == uint64_t(was.st_size));
 }
 

@@ -90,7 +90,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options) {
                  "Bars may share a time stamp (tick or range bars)");
     app.add_flag("--no-order-check", noOrderCheck,
                  "Take the rows in the order they stand: read no time, check no order");
-    app.add_flag("--explain", options.explain, "Add a column CandleClass naming each bar's classes");
+    app.add_flag("--explain", options.explain,
+                 "Add a column CandleClass naming each bar's classes");
     app.set_version_flag("--version", std::string("teskorin ") + TESKORIN_VERSION);
     try {
         app.parse(argc, argv);
@@ -101,13 +102,12 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options) {
     } catch (const CLI::ParseError& e) {
         return Fail({std::string(e.what()) + " (see --help)", kBadCommandLine});
     }
-    if (auto why = Contradiction(options))
-        return Fail({*why, kBadCommandLine});
+    if (auto why = Contradiction(options)) return Fail({*why, kBadCommandLine});
     if (!delimiterName.empty()) {
         read.delimiter = DelimiterNamed(delimiterName);
         if (!read.delimiter)
-            return Fail({"--delimiter takes comma, semicolon, tab or one character",
-                         kBadCommandLine});
+            return Fail(
+                {"--delimiter takes comma, semicolon, tab or one character", kBadCommandLine});
     }
     if (!columns.empty()) {
         size_t start = 0;

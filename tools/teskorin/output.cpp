@@ -82,14 +82,15 @@ std::string FollowLinks(std::string path) {
 }
 
 std::string RandomSuffix() {
-    static const char letters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     unsigned char bytes[12];
     size_t got = 0;
     while (got < sizeof bytes) {
         const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n > 0) got += size_t(n);
-        else if (errno != EINTR) break;
+        if (n > 0)
+            got += size_t(n);
+        else if (errno != EINTR)
+            break;
     }
     // No getrandom (a seccomp filter, say): the clock, the process and a
     // count still give every try a name of its own; O_EXCL keeps it safe.
@@ -173,9 +174,12 @@ void Output::Flush() {
     size_t done = 0;
     while (done < buffer_.size() && !error_) {
         const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-        if (n > 0) done += size_t(n);
-        else if (n < 0 && errno == EINTR) continue;
-        else error_ = n < 0 ? errno : EIO;
+        if (n > 0)
+            done += size_t(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            error_ = n < 0 ? errno : EIO;
     }
     buffer_.clear();
 }

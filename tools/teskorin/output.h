@@ -55,8 +55,8 @@ private:
     bool aside_ = false;   // renamed aside, not linked: the target is missing
     int fd_ = -1;
     bool committed_ = false;  // renamed into place
-    int slot_ = -1;  // in the list the signal handler removes
-    int error_ = 0;  // the first write's errno
+    int slot_ = -1;           // in the list the signal handler removes
+    int error_ = 0;           // the first write's errno
     std::string buffer_;
 };
 

@@ -61,8 +61,8 @@ std::optional<Failure> ReadInput(InputFile& input, const Options& options, Input
         input.Remember(row.line, row.text);
         uint32_t series = 0;
         if (columns.by != columns.npos) {
-            series = seriesIds.emplace(row.fields[columns.by], uint32_t(seriesIds.size()))
-                         .first->second;
+            series =
+                seriesIds.emplace(row.fields[columns.by], uint32_t(seriesIds.size())).first->second;
             bars.seriesOf.push_back(series);
         }
         if (columns.time != columns.npos) {

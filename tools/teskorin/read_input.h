@@ -16,7 +16,7 @@
 namespace teskorin::tool {
 
 struct InputBars {
-    BarTable table;                 // the header and the prices, in file order
+    BarTable table;                  // the header and the prices, in file order
     std::vector<uint32_t> seriesOf;  // with --by: each bar's series, numbered as first seen
     size_t seriesCount = 0;
     // The chart's bars, as their rows' labels (the time stamp, or the bar's

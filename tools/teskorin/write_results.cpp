@@ -75,17 +75,17 @@ bool WriteCsv(InputFile& input, const BarTable& table, const Candles& candles, b
 std::optional<Failure> CheckOutputs(const Options& options, const InputFile& input) {
     for (const std::string& out : {options.output, options.chart})
         if (input.IsAlso(out))
-            return Failure{"will not overwrite the input " + input.name() + " with " +
-                               Printable(out),
-                           kBadCommandLine};
+            return Failure{
+                "will not overwrite the input " + input.name() + " with " + Printable(out),
+                kBadCommandLine};
     if (!options.chart.empty() && options.chart != "-" && options.output != "-" &&
         SameOutput(options.chart, options.output))
         return Failure{"the CSV and the chart cannot be one file", kBadCommandLine};
     return std::nullopt;
 }
 
-std::optional<Failure> WriteResults(InputFile& input, const Options& options,
-                                    const InputBars& bars, const Candles& candles) {
+std::optional<Failure> WriteResults(InputFile& input, const Options& options, const InputBars& bars,
+                                    const Candles& candles) {
     Output csv, chart;  // an output not renamed into place is removed
     if (auto e = csv.Open(options.output)) return Failure{*e};
     // The chart first: it needs nothing of the second pass.

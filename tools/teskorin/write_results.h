@@ -18,7 +18,7 @@ std::optional<Failure> CheckOutputs(const Options& options, const InputFile& inp
 
 // Writes the chart, then the CSV from the input's second pass; a line that
 // is not as the first pass read it stops the CSV before that line.
-std::optional<Failure> WriteResults(InputFile& input, const Options& options,
-                                    const InputBars& bars, const Candles& candles);
+std::optional<Failure> WriteResults(InputFile& input, const Options& options, const InputBars& bars,
+                                    const Candles& candles);
 
 }  // namespace teskorin::tool

@@ -348,7 +348,8 @@ struct FilteredSeries {
         }
 #endif
         // A bar with a non-finite price is blank whatever its direction.
-        const auto white = openMinusClose<0.0, falling = openMinusClose> 0.0;
+        const auto white = openMinusClose < 0.0;
+        const auto falling = openMinusClose > 0.0;
         // An upper shadow <= 0 in a window without a negative one is None.
         const auto upperPositive = us > 0.0;
         const auto noneForSure =
