@@ -82,6 +82,17 @@ expect_message_of <- function(message, layout, label) {
   }
 }
 
+# The hint followed: with the options of `then` the call gives the values,
+# with no warning.
+expect_followed <- function(frame, args, layout, dir, label) {
+  if (layout$then == "-") return(invisible())
+  followed <- run(frame, c(args, call_args(options_of(layout$then))))
+  expect_identical(followed$warnings, character(0), label = paste(label, "then: warnings"))
+  expect_false(inherits(followed$result, "error"), label = paste(label, "then: no error"))
+  if (!inherits(followed$result, "error") && layout$expected != "-")
+    expect_values(followed$result, dir, layout$expected, paste(label, "then"))
+}
+
 test_that("every layout of the table gets the outcome the table gives", {
   dir <- layouts_dir()
   skip_if(!nzchar(dir) || !file.exists(file.path(dir, "layouts.tsv")),
@@ -101,13 +112,7 @@ test_that("every layout of the table gets the outcome the table gives", {
       expect_s3_class(got$result, "error")
       if (!inherits(got$result, "error")) next
       expect_message_of(conditionMessage(got$result), layout, label)
-      if (layout$then != "-") {
-        followed <- run(frame, c(args, call_args(options_of(layout$then))))
-        expect_identical(followed$warnings, character(0), label = paste(label, "then: warnings"))
-        expect_false(inherits(followed$result, "error"), label = paste(label, "then: no error"))
-        if (!inherits(followed$result, "error") && layout$expected != "-")
-          expect_values(followed$result, dir, layout$expected, paste(label, "then"))
-      }
+      expect_followed(frame, args, layout, dir, label)
       next
     }
     expect_false(inherits(got$result, "error"),
@@ -117,13 +122,7 @@ test_that("every layout of the table gets the outcome the table gives", {
     if (layout$outcome == "warned") {
       expect_length(got$warnings, 1L)
       if (length(got$warnings) == 1L) expect_message_of(got$warnings, layout, label)
-      if (layout$then != "-") {
-        followed <- run(frame, c(args, call_args(options_of(layout$then))))
-        expect_identical(followed$warnings, character(0), label = paste(label, "then: warnings"))
-        expect_false(inherits(followed$result, "error"), label = paste(label, "then: no error"))
-        if (!inherits(followed$result, "error") && layout$expected != "-")
-          expect_values(followed$result, dir, layout$expected, paste(label, "then"))
-      }
+      expect_followed(frame, args, layout, dir, label)
     } else {
       expect_identical(got$warnings, character(0), label = paste(label, "warnings"))
     }
